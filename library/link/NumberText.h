@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+#include <QtGlobal>
+
+// The one home of number texts: what goes into command lines, what is read back from replies,
+// and what text boxes show and read.
+//
+// Command lines always carry the period as decimal point; text boxes show and read numbers in the
+// user's locale (QLocale()), never with group separators, the same way in both directions.
+class NumberText {
+public:
+    // Command forms ---------------------------------------------------------------------------
+
+    // Plain decimal: digits and a minus sign, no blank ("3", "-3").
+    static QString integerText(qint64 value);
+    // Plain decimal of a float: period, no blank, a zero before the point ("0.5", "-1234.5"),
+    // 7 significant digits for a 32-bit float and 15 for a 64-bit one, trailing zeros dropped,
+    // exponent form ("1E+20", "1.5E-05") outside the range those digits cover.
+    static QString singleText(float value);
+    static QString doubleText(double value);
+    // Blank-signed decimal: a blank before a non-negative value, no zero before the point of a
+    // value below 1 (" 2.5", "-2.5", " .5", " 3").
+    static QString blankSignedInteger(qint64 value);
+    static QString blankSignedSingle(float value);
+    static QString blankSignedDouble(double value);
+    // Hexadecimal word: "0" and the upper-case digits without leading zeros; negative values in
+    // 32-bit two's complement (0 -> "00", 160 -> "0A0", -1 -> "0FFFFFFFF").
+    static QString hexWord(qint32 value);
+
+    // Reply parse -----------------------------------------------------------------------------
+
+    // Marks a hexadecimal reply: a text holding an upper-case "H" anywhere gets "&H" in front.
+    static void markHex(QString& reply);
+    // The leading number of a reply. Blanks, tabs and line feeds are skipped wherever they stand;
+    // then "&H" and hexadecimal digits, or a sign, digits, one period and an optional exponent, up
+    // to the first character that does not fit. No number gives 0. Hexadecimal: up to FFFF is an
+    // unsigned 16-bit word, up to eight significant digits a 32-bit two's complement value.
+    static double parseReply(const QString& reply);
+
+    // Display and text boxes (user's locale) ---------------------------------------------------
+
+    // Fixed decimals in the locale's form: 4 gives the "0.0000" form, 0 the "0" form.
+    static QString displayText(double value, int decimals);
+    // The shortest text that reads back as the same value, in the locale's form.
+    static QString localeSingle(float value);
+    static QString localeDouble(double value);
+    // Reads a text in the locale's form; a text that is no number gives 0 and ok false.
+    static double parseLocale(const QString& text, bool* ok = nullptr);
+
+    // Conversions with the platform's overflow rule (error 6) ---------------------------------
+
+    // Nearest integer, halves to the even neighbour.
+    static short toI16(double value);
+    static qint32 toI32(double value);
+    static short narrowI16(qint64 value);
+    // Late-bound arguments, coerced as the platform coerces them.
+    static short argI16(const QVariant& value);
+    static qint32 argI32(const QVariant& value);
+    static float argSingle(const QVariant& value);
+    static double argDouble(const QVariant& value);
+};
