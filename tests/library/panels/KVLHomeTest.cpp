@@ -1,0 +1,229 @@
+#include "library/panels/KVLHome.h"
+
+#include "library/link/CGuiState.h"
+#include "library/link/KVLComm.h"
+#include "platform/com/ClassRegistry.h"
+#include "sim/SimController.h"
+#include "tests/support/PanelTestRig.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+using Lock = QPair<short, short>;
+
+QRadioButton* option(KVLHome& home, int i)
+{
+    return home.findChild<QRadioButton*>(QStringLiteral("optSelectAxis_%1").arg(i));
+}
+QPushButton* startButton(KVLHome& home)
+{
+    return home.findChild<QPushButton*>(QStringLiteral("btnStart"));
+}
+QLineEdit* speedBox(KVLHome& home)
+{
+    return home.findChild<QLineEdit*>(QStringLiteral("txtSpeed"));
+}
+
+TEST(HomePanel, WithNoBusSelectsAxisOneAndSendsNothing)
+{
+    PanelTestRig rig;
+    rig.goDemo();
+    rig.gui().setCurrentAxis(3);
+    KVLHome home;
+    home.setCommControl(&rig.comm());
+    EXPECT_TRUE(option(home, 0)->isChecked());
+    EXPECT_EQ(rig.gui().CurrentAxis(), 1);
+
+    PanelTestRig::click(startButton(home));
+    PanelTestRig::pressEnter(speedBox(home));
+    rig.tick(4);
+    EXPECT_TRUE(rig.lines().isEmpty());
+    EXPECT_TRUE(rig.formEvents.isEmpty());
+}
+
+TEST(HomePanel, SetUpProbesSelectsTheFirstMotorAndShowsItsParameters)
+{
+    PanelTestRig rig(BUS_TYPE_USB, 3);
+    rig.sim().setReply("1QM?", "0\r\n");
+    rig.sim().setValue(2, "OH", "3.5");
+    rig.sim().setValue(2, "OM", "4");
+    rig.sim().setValue(2, "SN", "2");
+    std::unique_ptr<QObject> created(platform::createObject(QStringLiteral("KVL410ActiveX.KVLHome")));
+    auto* home = qobject_cast<KVLHome*>(created.get());
+    ASSERT_NE(home, nullptr);
+    EXPECT_EQ(home->findChild<QComboBox*>(QStringLiteral("cboHomeMode"))->count(), 7);
+    EXPECT_EQ(speedBox(*home)->text(), QStringLiteral("2.0"));
+    platform::invoke(home, 0x68030001, platform::MemberKind::PropertyPut,
+                     {QVariant::fromValue<QObject*>(&rig.comm())});
+
+    EXPECT_EQ(rig.lines(), (QStringList{"1QM?\r", "2QM?\r", "3QM?\r", "2OH?\r", "2OM?\r", "2SN?\r"}));
+    const bool enabled[6] = {false, true, true, false, false, false};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(option(*home, i)->isEnabled(), enabled[i]) << "option " << i;
+    EXPECT_TRUE(option(*home, 1)->isChecked());
+    EXPECT_EQ(rig.gui().CurrentAxis(), 2);
+    EXPECT_EQ(speedBox(*home)->text(), QStringLiteral("3.5000"));
+    EXPECT_EQ(home->findChild<QComboBox*>(QStringLiteral("cboHomeMode"))->currentIndex(), 4);
+    EXPECT_EQ(home->findChild<QLabel*>(QStringLiteral("lblUnits"))->text(), QStringLiteral("mm / sec"));
+
+    // The current axis set elsewhere moves the selection; out-of-range axes are ignored.
+    rig.clearLines();
+    rig.gui().setCurrentAxis(3);
+    EXPECT_TRUE(option(*home, 2)->isChecked());
+    EXPECT_EQ(rig.lines(), (QStringList{"3OH?\r", "3OM?\r", "3SN?\r"}));
+    rig.gui().setCurrentAxis(7);
+    EXPECT_TRUE(option(*home, 2)->isChecked());
+
+    // Only this panel's ShowFrame tells the host it changed.
+    QSignalSpy changed(home, &platform::Control::PropertyChanged);
+    platform::invoke(home, 0x68030000, platform::MemberKind::PropertyPut, {false});
+    EXPECT_FALSE(platform::invoke(home, 0x68030000, platform::MemberKind::PropertyGet).toBool());
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed.at(0).at(0).toString(), QStringLiteral("ShowFrame"));
+}
+
+TEST(HomePanel, SearchLocksTheOtherPanelsAndPollsTheAxisItStartedOn)
+{
+    PanelTestRig rig;
+    rig.sim().setMoveSteps(3);
+    KVLHome home;
+    home.setCommControl(&rig.comm());
+    option(home, 1)->setChecked(true);
+    home.findChild<QComboBox*>(QStringLiteral("cboHomeMode"))->setCurrentIndex(6);
+    rig.sim().setPosition(2, 50);
+    rig.clearLines();
+
+    PanelTestRig::click(startButton(home));
+    EXPECT_EQ(rig.lines(), (QStringList{"2OM6\r", "2MO\r", "2OR6\r"}));
+    EXPECT_EQ(rig.formEvents, (QList<Lock>{{1, 0}, {4, 0}}));
+
+    // A second start while the search runs is refused; the selection may move, the poll does not.
+    rig.clearLines();
+    PanelTestRig::click(startButton(home));
+    EXPECT_TRUE(rig.lines().isEmpty());
+    rig.gui().setCurrentAxis(3);
+    EXPECT_TRUE(option(home, 2)->isChecked());
+    rig.clearLines();
+    rig.tick();
+    EXPECT_TRUE(rig.lines().isEmpty()) << "odd ticks do not act";
+    rig.tick();
+    EXPECT_EQ(rig.lines(), QStringList{"2MD?\r"});
+    EXPECT_FALSE(startButton(home)->isEnabled());
+    EXPECT_FALSE(home.findChild<QGroupBox*>(QStringLiteral("framSelect"))->isEnabled());
+
+    rig.sim().step(3);
+    rig.tick(2);
+    EXPECT_TRUE(startButton(home)->isEnabled());
+    EXPECT_TRUE(home.findChild<QGroupBox*>(QStringLiteral("framSelect"))->isEnabled());
+    EXPECT_EQ(rig.formEvents, (QList<Lock>{{1, 0}, {4, 0}, {1, 1}, {4, 1}}));
+    rig.clearLines();
+    rig.tick(4);
+    EXPECT_TRUE(rig.lines().isEmpty()) << "the poll ends with the search";
+
+    // The panel follows only its own form identifier.
+    rig.gui().DisableForms(4);
+    EXPECT_TRUE(home.isEnabled());
+    rig.gui().DisableForms(2);
+    EXPECT_FALSE(home.isEnabled());
+    rig.gui().EnableForms(2);
+    EXPECT_TRUE(home.isEnabled());
+}
+
+TEST(HomePanel, NothingGoesToAxisZeroWhenNoAxisHasAMotor)
+{
+    PanelTestRig rig;
+    rig.sim().setAxisCount(0);
+    KVLHome home;
+    home.setCommControl(&rig.comm());
+    for (int i = 0; i < 6; ++i)
+        EXPECT_FALSE(option(home, i)->isChecked());
+    rig.clearLines();
+    PanelTestRig::click(startButton(home));
+    speedBox(home)->setText(QStringLiteral("4"));
+    PanelTestRig::pressEnter(speedBox(home));
+    rig.tick(4);
+    EXPECT_TRUE(rig.lines().isEmpty());
+    EXPECT_TRUE(rig.formEvents.isEmpty());
+}
+
+TEST(HomePanel, SpeedBoxSendsTheCleanedNumberAndConsumesEnter)
+{
+    PanelTestRig rig;
+    KVLHome home;
+    home.setCommControl(&rig.comm());
+    QLineEdit* speed = speedBox(home);
+    QSignalSpy returned(speed, &QLineEdit::returnPressed);
+    rig.clearLines();
+
+    speed->setText(QStringLiteral("2.5 mm/s"));
+    PanelTestRig::pressEnter(speed);
+    EXPECT_EQ(speed->text(), QStringLiteral("2.5"));
+    EXPECT_EQ(returned.count(), 0);
+    PanelTestRig::leave(speed);
+    speed->setText(QStringLiteral("-.25"));
+    PanelTestRig::leave(speed);
+    EXPECT_EQ(rig.lines(), (QStringList{"1OH 2.5\r", "1OH 2.5\r", "1OH-.25\r"}));
+
+    // A box left with no number in it sends nothing.
+    rig.clearLines();
+    speed->setText(QStringLiteral("-"));
+    PanelTestRig::pressEnter(speed);
+    speed->setText(QStringLiteral("."));
+    PanelTestRig::leave(speed);
+    EXPECT_TRUE(rig.lines().isEmpty());
+
+    // A closed link still gets the send (it answers -1), and the refresh shows what no reply means.
+    rig.comm().KVLClose();
+    speed->setText(QStringLiteral("7"));
+    PanelTestRig::pressEnter(speed);
+    option(home, 2)->setChecked(true);
+    EXPECT_EQ(speed->text(), QStringLiteral("0.0000"));
+    EXPECT_EQ(home.findChild<QLabel*>(QStringLiteral("lblUnits"))->text(), QStringLiteral("counts / sec"));
+    EXPECT_EQ(rig.boxes().count(), 0);
+}
+
+TEST(HomePanel, StartReleasesTheLockWhenItBeginsNoSearch)
+{
+    PanelTestRig rig(BUS_TYPE_PCI);
+    KVLHome home;
+    home.setCommControl(&rig.comm());
+
+    // Closed link: the reset is offered, answered No, and the lock is released.
+    rig.comm().KVLClose();
+    rig.boxes().setAnswer(7);
+    rig.clearLines();
+    PanelTestRig::click(startButton(home));
+    ASSERT_EQ(rig.boxes().count(), 1);
+    EXPECT_EQ(rig.boxes().last().prompt, QStringLiteral("Do you want to reset the system?"));
+    EXPECT_EQ(rig.formEvents, (QList<Lock>{{1, 0}, {4, 0}, {1, 1}, {4, 1}}));
+    EXPECT_TRUE(rig.lines().isEmpty());
+
+    // A failed command: reported once, lock released, no search to poll.
+    rig.comm().setBusType(BUS_TYPE_PCI);
+    rig.comm().KVLInit();
+    rig.comm().KVLOpen();
+    rig.boxes().clear();
+    rig.formEvents.clear();
+    rig.sim().failNext(-2);
+    PanelTestRig::click(startButton(home));
+    ASSERT_EQ(rig.boxes().count(), 1);
+    EXPECT_TRUE(rig.boxes().last().prompt.startsWith(QStringLiteral("Error 1001 ")));
+    EXPECT_EQ(rig.formEvents, (QList<Lock>{{1, 0}, {4, 0}, {1, 1}, {4, 1}}));
+    rig.comm().setBusType(BUS_TYPE_PCI);
+    rig.comm().KVLInit();
+    rig.comm().KVLOpen();
+    rig.clearLines();
+    rig.tick(4);
+    EXPECT_TRUE(rig.lines().isEmpty());
+}
+
+} // namespace
