@@ -1,0 +1,31 @@
+#pragma once
+
+#include "library/link/LinkTransport.h"
+
+// The GPIB instrument through the NI-488.2 binding. Also carries the bus-only members: the length
+// send of the firmware download, the serial poll and the timeout change.
+class GpibTransport : public LinkTransport {
+public:
+    int initStep(int deviceId) override;
+    int openStep(int deviceId, bool& toDemo) override;
+    int close() override;
+
+    int send(const QByteArray& command) override;
+    QVariant sendNoTerm(const QByteArray& command) override;
+    int read(QString& reply) override;
+    int sendRead(const QByteArray& command, QString& reply) override;
+
+    // Exactly length bytes of the command (never more than it holds), NUL and high bytes included.
+    int sendLength(const QByteArray& command, short length);
+    // The serial-poll status byte, 0 to 255.
+    int serialPoll();
+    void setTimeout(int timeoutCode);
+
+private:
+    // ibdev on the address, then a device clear; -1 when the unit could not be had.
+    int openUnit(int deviceId);
+    // The buffer the read filled, untrimmed; -1 when it holds nothing but blanks.
+    int readBuffer(QString& reply);
+
+    int m_descriptor = 0;
+};
