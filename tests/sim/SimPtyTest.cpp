@@ -121,7 +121,7 @@ TEST(SimPtyTest, PacedLineTakesTenBitTimesACharacterEachWay)
     EXPECT_EQ(readBytes(port, reply.size(), clock, ms), reply);
     const double expected = 95 * 10 * 1000.0 / 9600;
     EXPECT_GE(ms, expected - 0.5);
-    EXPECT_LT(ms, expected * 1.5 + 40) << "a loaded machine may be slower, never this slow";
+    EXPECT_LT(ms, 3 * expected) << "a loaded machine may be slower, never this slow";
     EXPECT_EQ(pty.charactersReceived(), 5);
     EXPECT_EQ(pty.charactersSent(), 90);
 

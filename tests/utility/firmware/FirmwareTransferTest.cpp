@@ -76,14 +76,19 @@ TEST(FirmwareTransferTest, LinesGoOutPacedAndTheWaitsLetEventsRun)
     int shown = 0;
     cut.progress = [&](int percent) {
         ++shown;
-        if (percent >= 50 && comm->IsOpen())
-            comm->KVLClose();
+        if (percent < 50 || !comm->IsOpen())
+            return;
+        // A close drops what the line has not yet carried: close once the controller has every
+        // line shown, so what it holds after is known whatever the machine's speed.
+        const qsizetype carried = expected.size() + 1 + shown;
+        for (int waited = 0; controller.lines().size() < carried && waited < 3 * 1000; waited += 10)
+            Clock::pumpFor(10);
+        comm->KVLClose();
     };
     EXPECT_FALSE(cut.downloadLines(image, QStringLiteral("Download 400\r"), true, false));
     EXPECT_EQ(cut.failure(), QStringLiteral("Sending a line of the image to the controller failed (status -1)."));
-    // The close drops what the port had not yet handed on: the last line shown may not arrive.
-    EXPECT_LE(controller.lines().size(), expected.size() + 1 + shown);
-    EXPECT_GE(controller.lines().size(), expected.size() + shown);
+    // "Download 400" and every line shown, nothing after the close.
+    EXPECT_EQ(controller.lines(), expected + expected.mid(1, 1 + shown));
     EXPECT_LT(shown, 62);
 }
 
