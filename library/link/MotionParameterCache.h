@@ -20,17 +20,18 @@ class CGuiState;
 //
 // Property operations only read and write the cache: Axis 1 to 12, anything else is error 9,
 // except AnalogInputMode, DIOPortDirection, DIOPortStatusBits and SystemConfiguration, which keep
-// one value for the controller in axis 1's record. A record is made, all zero, the first time its axis is touched.
+// one value for the controller in axis 1's record. A record is made, all zero, the first time its
+// axis is touched.
 //
 // The cache knows which of its values it may give the controller: a value is known once a
 // transfer read it from the controller or the host set it (any IMotion property set), on the
-// current link session only (see "What is known" below). On a live
-// link a query that brings no number its field can hold (a status other than 0, no reply, "No
-// data" or "No Message", no number, a number out of the field's range) leaves the field as it was
-// and unknown, and a writing transfer skips every unknown field: a value never read, whether zero
-// or left over, never overwrites the controller's. A value never touched is unknown too. In demo
-// mode (no bus) the reading transfers set their fields to 0; those zeros are no controller's
-// values and stay unknown, so they are never written once a link is open.
+// current link session only (see "What is known" below). On a live link a query that brings no
+// number its field can hold (a status other than 0, no reply, "No data" or "No Message", no
+// number, a number out of the field's range) leaves the field as it was and unknown, and a writing
+// transfer skips every unknown field: a value never read, whether zero or left over, never
+// overwrites the controller's. A value never touched is unknown too. In demo mode (no bus) the
+// reading transfers set their fields to 0; those zeros are no controller's values and stay
+// unknown, so they are never written once a link is open.
 class MotionParameterCache : public IMotion {
 public:
     static constexpr int CachedAxes = 12;

@@ -115,6 +115,7 @@ void KVLHome::buildControls()
                            QStringLiteral("Negative limit"), QStringLiteral("Positive limit and index"),
                            QStringLiteral("Negative limit and index")});
     cboHomeMode->setCurrentIndex(0);
+    connect(cboHomeMode, &QComboBox::activated, this, [this] { m_modeSession = linkSession(); });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -197,10 +198,13 @@ void KVLHome::RefreshHomeParams()
 PanelBase::Read KVLHome::readMode(int axis)
 {
     double mode = 0;
-    const Read read = readValue(query(axis, QStringLiteral("OM")), NumberText::Target::I16, mode);
+    const Read read =
+        readRecorded(short(axis), MotionParameterCache::Field::HomeSearchMode, query(axis, QStringLiteral("OM")), mode);
     const bool shown = read == Read::Read && mode >= 0 && mode < cboHomeMode->count();
-    if (read != Read::Failed)
+    if (read != Read::Failed) {
         cboHomeMode->setCurrentIndex(shown ? int(mode) : -1);
+        m_modeSession = shown ? linkSession() : 0;
+    }
     return shown ? Read::Read : read == Read::Failed ? Read::Failed : Read::Unread;
 }
 
@@ -230,8 +234,8 @@ void KVLHome::btnStart_Click()
         m_starting = false;
         releaseFormLock();
     };
-    // A mode neither read nor chosen is never sent: it is read again first.
-    if (cboHomeMode->currentIndex() < 0) {
+    // A mode neither read nor chosen on this link session is never sent: it is read again first.
+    if (cboHomeMode->currentIndex() < 0 || !isCurrentSession(m_modeSession)) {
         const Read read = readMode(axis);
         if (!self)
             return;

@@ -201,7 +201,9 @@ TEST(HomePanel, ASpeedReadFromAnotherControllerIsNeverSent)
     SimDevice other;
     other.installOnUsb(1);
     rig.sim().setValue(1, "OH", "2.5");
+    rig.sim().setValue(1, "OM", "3");
     other.controller().setValue(1, "OH", "9");
+    other.controller().setValue(1, "OM", "5");
     {
         KVLHome home;
         home.setCommControl(&rig.comm());
@@ -224,6 +226,13 @@ TEST(HomePanel, ASpeedReadFromAnotherControllerIsNeverSent)
         PanelTestRig::leave(speed);
         EXPECT_EQ(other.controller().lines(), QList<QByteArray>{"1OH 4"});
         EXPECT_EQ(rig.comm().knownValue(1, MotionParameterCache::Field::HomeHighSpeed), 4.0);
+
+        // Start asks this controller for its search mode rather than send the one shown before.
+        other.controller().clearLog();
+        startButton(home)->click();
+        const QList<QByteArray> lines = other.controller().lines();
+        EXPECT_TRUE(lines.contains("1OM5")) << lines.join(' ').toStdString();
+        EXPECT_FALSE(lines.contains("1OM3"));
     }
     rig.comm().KVLClose();
 }
@@ -250,6 +259,10 @@ TEST(HomePanel, StartReleasesTheLockWhenItBeginsNoSearch)
     rig.comm().KVLOpen();
     rig.boxes().clear();
     rig.formEvents.clear();
+    // The operator chooses the mode on this link, so Start asks nothing first.
+    QComboBox* mode = home.findChild<QComboBox*>(QStringLiteral("cboHomeMode"));
+    mode->setCurrentIndex(2);
+    emit mode->activated(2);
     rig.sim().failNext(-2);
     PanelTestRig::click(startButton(home));
     ASSERT_EQ(rig.boxes().count(), 1);
