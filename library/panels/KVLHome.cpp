@@ -100,7 +100,7 @@ void KVLHome::buildControls()
                           twips(2280, 240, 2055, 855));
     txtSpeed = makeLineEdit(framSpeed, QStringLiteral("txtSpeed"), QStringLiteral("2.0"), twips(120, 360, 855, 315));
     txtSpeed->installEventFilter(this);
-    connect(txtSpeed, &QLineEdit::textEdited, this, [this] { m_speedUnread = false; });
+    connect(txtSpeed, &QLineEdit::textEdited, this, [this] { m_speedSession = linkSession(); });
     lblUnits = makeLabel(framSpeed, QStringLiteral("lblUnits"), kNoUnitCaption,
                          twips(1035, 390, 960, 255));
     reserveUnitRoom(lblUnits, QStringLiteral("%1 / sec"));
@@ -115,6 +115,7 @@ void KVLHome::buildControls()
                            QStringLiteral("Negative limit"), QStringLiteral("Positive limit and index"),
                            QStringLiteral("Negative limit and index")});
     cboHomeMode->setCurrentIndex(0);
+    connect(cboHomeMode, &QComboBox::activated, this, [this] { m_modeSession = linkSession(); });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -174,11 +175,12 @@ void KVLHome::RefreshHomeParams()
     // A value not read shows empty (never 0, never the axis shown before): an empty speed box
     // sends nothing, and an empty mode makes Start read it again.
     double speed = 0;
-    const Read speedRead = readValue(query(axis, QStringLiteral("OH")), NumberText::Target::Single, speed);
+    const Read speedRead =
+        readRecorded(short(axis), MotionParameterCache::Field::HomeHighSpeed, query(axis, QStringLiteral("OH")), speed);
     if (speedRead == Read::Failed)
         return;
     txtSpeed->setText(speedRead == Read::Read ? NumberText::displayText(speed, 4) : QString());
-    m_speedUnread = speedRead != Read::Read;
+    m_speedSession = speedRead == Read::Read ? linkSession() : 0;
 
     if (readMode(axis) == Read::Failed)
         return;
@@ -196,10 +198,13 @@ void KVLHome::RefreshHomeParams()
 PanelBase::Read KVLHome::readMode(int axis)
 {
     double mode = 0;
-    const Read read = readValue(query(axis, QStringLiteral("OM")), NumberText::Target::I16, mode);
+    const Read read =
+        readRecorded(short(axis), MotionParameterCache::Field::HomeSearchMode, query(axis, QStringLiteral("OM")), mode);
     const bool shown = read == Read::Read && mode >= 0 && mode < cboHomeMode->count();
-    if (read != Read::Failed)
+    if (read != Read::Failed) {
         cboHomeMode->setCurrentIndex(shown ? int(mode) : -1);
+        m_modeSession = shown ? linkSession() : 0;
+    }
     return shown ? Read::Read : read == Read::Failed ? Read::Failed : Read::Unread;
 }
 
@@ -229,8 +234,8 @@ void KVLHome::btnStart_Click()
         m_starting = false;
         releaseFormLock();
     };
-    // A mode neither read nor chosen is never sent: it is read again first.
-    if (cboHomeMode->currentIndex() < 0) {
+    // A mode neither read nor chosen on this link session is never sent: it is read again first.
+    if (cboHomeMode->currentIndex() < 0 || !isCurrentSession(m_modeSession)) {
         const Read read = readMode(axis);
         if (!self)
             return;
@@ -303,9 +308,11 @@ bool KVLHome::txtSpeed_Commit()
 {
     if (!passesGuards(GuardBound | GuardBus))
         return false;
-    // A speed not read is left empty and not sent until one is typed.
-    if (m_speedUnread)
+    // A speed not read on this link session (none, or another controller's) is not sent until
+    // one is typed.
+    if (!isCurrentSession(m_speedSession))
         return true;
+    const bool typed = txtSpeed->isModified();
     QString text = txtSpeed->text();
     Global::CleanNumericText(text);
     txtSpeed->setText(text);
@@ -314,6 +321,8 @@ bool KVLHome::txtSpeed_Commit()
     // A lone minus sign or separator is no speed, and axis 0 is never addressed.
     if (!isNumber || !isPanelAxis(m_Axis))
         return true;
+    if (typed)
+        m_CommControl->setByOperator(short(m_Axis), MotionParameterCache::Field::HomeHighSpeed, speed);
     return sendCommand(command(m_Axis, QStringLiteral("OH"), valueText(speed))) != -2;
 }
 

@@ -4,6 +4,7 @@
 #include "library/link/KVLComm.h"
 #include "platform/com/ClassRegistry.h"
 #include "sim/SimController.h"
+#include "sim/SimDevice.h"
 #include "tests/support/PanelTestRig.h"
 
 #include <QComboBox>
@@ -194,6 +195,48 @@ TEST(HomePanel, SpeedBoxSendsTheCleanedNumberAndConsumesEnter)
     EXPECT_EQ(rig.boxes().count(), 0);
 }
 
+TEST(HomePanel, ASpeedReadFromAnotherControllerIsNeverSent)
+{
+    PanelTestRig rig;
+    SimDevice other;
+    other.installOnUsb(1);
+    rig.sim().setValue(1, "OH", "2.5");
+    rig.sim().setValue(1, "OM", "3");
+    other.controller().setValue(1, "OH", "9");
+    other.controller().setValue(1, "OM", "5");
+    {
+        KVLHome home;
+        home.setCommControl(&rig.comm());
+        QLineEdit* speed = speedBox(home);
+        ASSERT_EQ(speed->text(), QStringLiteral("2.5000"));
+
+        // The link opened on another controller: tabbing through the box sends nothing.
+        rig.comm().setDeviceID(1);
+        ASSERT_EQ(rig.comm().KVLInit(), 0);
+        other.controller().clearLog();
+        PanelTestRig::leave(speed);
+        PanelTestRig::pressEnter(speed);
+        EXPECT_TRUE(other.controller().lines().isEmpty());
+        EXPECT_EQ(other.controller().value(1, "OH"), QByteArray("9"));
+
+        // A speed typed now is the operator's, and sent.
+        speed->setFocus();
+        speed->selectAll();
+        QTest::keyClicks(speed, QStringLiteral("4"));
+        PanelTestRig::leave(speed);
+        EXPECT_EQ(other.controller().lines(), QList<QByteArray>{"1OH 4"});
+        EXPECT_EQ(rig.comm().knownValue(1, MotionParameterCache::Field::HomeHighSpeed), 4.0);
+
+        // Start asks this controller for its search mode rather than send the one shown before.
+        other.controller().clearLog();
+        startButton(home)->click();
+        const QList<QByteArray> lines = other.controller().lines();
+        EXPECT_TRUE(lines.contains("1OM5")) << lines.join(' ').toStdString();
+        EXPECT_FALSE(lines.contains("1OM3"));
+    }
+    rig.comm().KVLClose();
+}
+
 TEST(HomePanel, StartReleasesTheLockWhenItBeginsNoSearch)
 {
     PanelTestRig rig(BUS_TYPE_PCI);
@@ -216,6 +259,10 @@ TEST(HomePanel, StartReleasesTheLockWhenItBeginsNoSearch)
     rig.comm().KVLOpen();
     rig.boxes().clear();
     rig.formEvents.clear();
+    // The operator chooses the mode on this link, so Start asks nothing first.
+    QComboBox* mode = home.findChild<QComboBox*>(QStringLiteral("cboHomeMode"));
+    mode->setCurrentIndex(2);
+    emit mode->activated(2);
     rig.sim().failNext(-2);
     PanelTestRig::click(startButton(home));
     ASSERT_EQ(rig.boxes().count(), 1);
