@@ -229,10 +229,23 @@ void SetupForm::restoreSnapshot()
     if (!m)
         return;
     for (size_t a = 0; a < m_snapshot.size(); ++a) {
-        for (size_t i = 0; i < m_snapshotValues.size() && i < m_snapshot[a].size(); ++i)
-            m_snapshotValues[i].set(*m, short(a + 1), m_snapshot[a][i]);
+        for (size_t i = 0; i < m_snapshotValues.size() && i < m_snapshot[a].size(); ++i) {
+            // A value that is as it was stays untouched: setting it would make it the host's.
+            const short axis = short(a + 1);
+            if (m_snapshotValues[i].get(*m, axis) != m_snapshot[a][i])
+                m_snapshotValues[i].set(*m, axis, m_snapshot[a][i]);
+        }
     }
     m_marks.clearEdits();
+}
+
+double SetupForm::snapshotValue(short axis, size_t index)
+{
+    const size_t a = size_t(axis - 1);
+    if (axis >= 1 && a < m_snapshot.size() && index < m_snapshot[a].size())
+        return m_snapshot[a][index];
+    IMotion* m = motion();
+    return m && index < m_snapshotValues.size() ? m_snapshotValues[index].get(*m, axis) : 0;
 }
 
 SetupForm::Exchange::Exchange(SetupForm& form, bool disableWindow, bool hourglass)

@@ -117,6 +117,9 @@ protected:
     // has replaced it, and restoring it would also undo that window's edits, not yet applied.
     void takeSnapshot();
     void restoreSnapshot();
+    // The window's own value at the snapshot (index in the order of setSnapshotValues), or the
+    // cache's value now when no snapshot of that axis was taken.
+    double snapshotValue(short axis, size_t index);
 
     // --- busy ------------------------------------------------------------------------------------
     class Exchange {

@@ -385,7 +385,8 @@ void frmInterpolation::ungroup(int g, bool report)
     IMotion* m = motion();
     if (KVLComm1().isNull() || !m)
         return;
-    restoreSnapshot();
+    // The axes get back their own parameters as the window read them; the cache is left alone,
+    // so an edit another window made since stays that window's.
     KVLComm1().SendAscii(QString::number(g + 1) + QStringLiteral("HX\r"));
     if (!pump())
         return;
@@ -393,7 +394,7 @@ void frmInterpolation::ungroup(int g, bool report)
     for (short a = 1; a <= axesRead(); ++a) {
         for (int k = 0; k < ResentParams; ++k) {
             const AxisParam& p = kAxisParams[k];
-            const double value = p.value.get(*m, a);
+            const double value = snapshotValue(a, size_t(k));
             const QString text = p.field == TJ ? NumberText::integerText(qint64(value))
                                                : NumberText::singleText(float(value));
             writeValue(a, p.field, QLatin1String(p.name), QString::number(a) + QLatin1String(p.mnemonic) + text,

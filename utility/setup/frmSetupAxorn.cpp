@@ -75,9 +75,12 @@ QString valueText(Field field, double value)
 frmSetupAxorn::frmSetupAxorn()
     : SetupForm(QStringLiteral("frmSetupAxorn"), QStringLiteral("Setup Motor Driver"))
 {
+    // The motor type is only shown here: Cancel leaves it to the window that edits it.
     std::vector<CacheValue> snapshot;
-    for (const Setting& s : kSettings)
-        snapshot.push_back(s.value);
+    for (const Setting& s : kSettings) {
+        if (s.field != QM)
+            snapshot.push_back(s.value);
+    }
     setSnapshotValues(std::move(snapshot));
 
     auto* axes = new QGroupBox(QStringLiteral("Select Axis"), this);

@@ -112,9 +112,13 @@ QRadioButton* makeOption(QWidget* parent, const QString& name, const QString& ca
 frmSetupTabs::frmSetupTabs()
     : SetupForm(QStringLiteral("frmSetupTabs"), QStringLiteral("Setup Faults"))
 {
+    // Cancel puts back only what the window's controls edit: the system word and the fault words.
+    // The rest of the configuration goes out on Apply as read, and may be another window's edit.
     std::vector<CacheValue> values;
-    for (const ConfigValue& c : kConfig)
-        values.push_back(c.value);
+    for (const ConfigValue& c : kConfig) {
+        if (c.kind == Kind::Word)
+            values.push_back(c.value);
+    }
     setSnapshotValues(std::move(values));
 
     m_tabStrip = new QTabWidget(this);

@@ -64,8 +64,7 @@ frmSetupUnits::frmSetupUnits()
     : SetupForm(QStringLiteral("frmSetupUnits"), QStringLiteral("Setup Resolution"))
 {
     setSnapshotValues({SETUP_CACHE_VALUE(DisplacementUnits), SETUP_CACHE_VALUE(EncoderResolution),
-                       SETUP_CACHE_VALUE(Stepsize), SETUP_CACHE_VALUE(Microstep), SETUP_CACHE_VALUE(FeedbackConfig),
-                       SETUP_CACHE_VALUE(MotorType)});
+                       SETUP_CACHE_VALUE(Stepsize), SETUP_CACHE_VALUE(Microstep), SETUP_CACHE_VALUE(FeedbackConfig)});
 
     frameSelectAxis = new QGroupBox(QStringLiteral("Select Axis"), this);
     frameSelectAxis->setObjectName(QStringLiteral("frameSelectAxis"));
