@@ -28,7 +28,7 @@
     X(SetGet, EncoderResolution, EncoderResolution, float, 0x6803002A, EncoderRes, PerAxis)
 
 #define KVL_IMOTION_PROPERTIES_RUN3(X)                                                                   \
-    X(SetGet, SystemConfiguration, SystemConfiguration, int, 0x68030029, ZZ, PerAxis)                     \
+    X(SetGet, SystemConfiguration, SystemConfiguration, int, 0x68030029, ZZ, Controller)                  \
     X(SetOnly, DesiredPosition, DesiredPosition, float, 0x68030028, DP, PerAxis)                          \
     X(GetOnly, DesiredPositon, DesiredPosition, float, 0x68030027, , PerAxis)                             \
     X(SetGet, DesiredVelocity, DesiredVelocity, float, 0x68030026, DV, PerAxis)                           \

@@ -3,6 +3,7 @@
 #include "library/link/CGuiState.h"
 #include "library/link/DemoTransport.h"
 #include "library/link/GpibTransport.h"
+#include "library/link/NumberText.h"
 #include "library/link/PciTransport.h"
 #include "library/link/Rs232Transport.h"
 #include "library/link/UsbTransport.h"
@@ -155,6 +156,7 @@ void KVLComm::forgetCounts()
 
 void KVLComm::linkReopened(bool forgetIdentification)
 {
+    ++m_linkSession;
     if (m_transport)
         m_transport->reopened(forgetIdentification);
     forgetCounts();
@@ -454,6 +456,7 @@ int KVLComm::KVLOpen()
     try {
         // An opening proves nothing about the line: it stays in step only when KVLInit has just
         // put it there.
+        ++m_linkSession;
         forgetCounts();
         if (m_transport && !m_transport->inStep())
             m_transport->reopened(false);
@@ -510,6 +513,7 @@ void KVLComm::setBusType(int value)
 {
     LockFrame frame(*this);
     m_busType = value;
+    ++m_linkSession;
     chooseTransport();
     emit PropertyChanged(QStringLiteral("BusType"));
 }
@@ -891,6 +895,12 @@ platform::DispatchTable buildCommTable()
     });
     t.method<KVLComm>(QStringLiteral("SetGPIBTimeout"), 0x6003006B, [](KVLComm& c, QVariantList& a) {
         return c.SetGPIBTimeout(a.value(0).toInt());
+    });
+    // The parameter cache's account of its last transfer and of what it knows.
+    t.method<KVLComm>(QStringLiteral("SkippedParameters"), 0x6003006C,
+                      [](KVLComm& c, QVariantList&) { return QVariant(c.SkippedParameters()); });
+    t.method<KVLComm>(QStringLiteral("ParameterKnown"), 0x6003006D, [](KVLComm& c, QVariantList& a) {
+        return QVariant(c.ParameterKnown(NumberText::argI16(a.value(0)), a.value(1).toString()));
     });
     return t;
 }

@@ -78,15 +78,15 @@ public:
     // just late has come by then and puts the line back in step with nothing asked, so a line
     // whose every other answer is late does not keep losing the queries after its identifications.
     static constexpr int AskAgainAfterMs = 300;
-    // SendReadAscii's status for a query that did not go out (the tick's burst was spent, the
-    // line could not be put back in step, or the bus cannot carry the command): it was not asked,
-    // so it is neither unanswered nor a value, and the reply is left as it was given.
-    static constexpr int QueryNotSent = -3;
+    // SendReadAscii's status for a query that did not go out: MotionParameterCache::QueryNotSent.
 
     // The one CGuiState of this control, made on the first request.
     CGuiState* GetGuiStateObject() override;
     // Bus type none: demo mode.
     bool linkIsDemo() const override { return m_busType == BUS_TYPE_NONE; }
+    // Changes at every opening, close, change of bus and demo mode (the parameter cache's record
+    // of what is known holds only what came on the current one).
+    quint64 linkSession() const override { return m_linkSession; }
 
     // Exchange.
     int SendAscii(const QString& Command) override;
@@ -209,6 +209,7 @@ private:
 
     bool m_isOpen = false;
     int m_busType = BUS_TYPE_NONE;
+    quint64 m_linkSession = 1;
     short m_commPort = 0;
     int m_deviceId = 0;
     std::unique_ptr<platform::MachineLock> m_lock;

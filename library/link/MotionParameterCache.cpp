@@ -194,26 +194,180 @@ QString MotionParameterCache::fieldName(Field field)
     return QString();
 }
 
+std::optional<MotionParameterCache::Field> MotionParameterCache::fieldOf(const QString& Property)
+{
+    for (const NamedField& f : kNamedFields) {
+        if (Property == QLatin1String(f.name))
+            return f.field;
+    }
+    return std::nullopt;
+}
+
+bool MotionParameterCache::isControllerWide(Field field)
+{
+    for (const NamedField& f : kNamedFields) {
+        if (f.field == field)
+            return f.controllerWide;
+    }
+    return false;
+}
+
+short MotionParameterCache::recordAxisOf(short Axis, Field field)
+{
+    if (Axis < 1 || Axis > CachedAxes)
+        return 0;
+    return recordAxisOf(Axis, isControllerWide(field));
+}
+
 bool MotionParameterCache::isKnown(short Axis, Field field) const
 {
-    return m_marks.isKnown(Axis, int(field));
+    const short at = recordAxisOf(Axis, field);
+    return at != 0 && isKnownAt(at, field);
 }
 
 bool MotionParameterCache::ParameterKnown(short Axis, const QString& Property) const
 {
-    for (const NamedField& f : kNamedFields) {
-        if (Property == QLatin1String(f.name))
-            return Axis >= 1 && Axis <= CachedAxes && isKnown(recordAxisOf(Axis, f.controllerWide), f.field);
+    const std::optional<Field> field = fieldOf(Property);
+    return field && isKnown(Axis, *field);
+}
+
+// The record, field by field -----------------------------------------------------------------
+
+#define KVL_FIELD_GET(order, Name, Type, dispid, Param) \
+    case Field::Name:                                     \
+        return double(r->Name());
+#define KVL_FIELD_SET(order, Name, Type, dispid, Param) \
+    case Field::Name:                                     \
+        r.set##Name(static_cast<Type>(value));            \
+        return;
+
+double MotionParameterCache::fieldValue(short recordAxis, Field field) const
+{
+    const CAxisType* r = cachedRecord(recordAxis);
+    if (!r)
+        return 0;
+    switch (field) {
+        KVL_AXIS_RECORD_PROPERTIES(KVL_FIELD_GET)
+    case Field::Count:
+        break;
     }
-    return false;
+    return 0;
+}
+
+void MotionParameterCache::setFieldValue(short recordAxis, Field field, double value)
+{
+    CAxisType& r = record(recordAxis);
+    switch (field) {
+        KVL_AXIS_RECORD_PROPERTIES(KVL_FIELD_SET)
+    case Field::Count:
+        break;
+    }
+}
+#undef KVL_FIELD_GET
+#undef KVL_FIELD_SET
+
+std::optional<double> MotionParameterCache::knownValue(short Axis, Field field) const
+{
+    if (!isKnown(Axis, field))
+        return std::nullopt;
+    return fieldValue(recordAxisOf(Axis, field), field);
+}
+
+double MotionParameterCache::heldValue(short Axis, Field field) const
+{
+    const short at = recordAxisOf(Axis, field);
+    return at == 0 ? 0 : fieldValue(at, field);
+}
+
+void MotionParameterCache::setByOperator(short Axis, Field field, double value)
+{
+    const short at = recordAxisOf(Axis, field);
+    if (at == 0)
+        return;
+    setFieldValue(at, field, value);
+    markSet(at, field);
+}
+
+bool MotionParameterCache::isOperatorsValue(short Axis, Field field) const
+{
+    const short at = recordAxisOf(Axis, field);
+    return at != 0 && m_marks.isOperators(at, int(field), linkSession());
+}
+
+void MotionParameterCache::forgetValue(short Axis, Field field)
+{
+    const short at = recordAxisOf(Axis, field);
+    if (at != 0)
+        m_marks.forget(at, int(field));
+}
+
+namespace {
+
+NumberText::Target targetOfField(MotionParameterCache::Field field)
+{
+    switch (field) {
+#define KVL_FIELD_TARGET(order, Name, Type, dispid, Param) \
+    case MotionParameterCache::Field::Name:                  \
+        return targetOf<Type>();
+        KVL_AXIS_RECORD_PROPERTIES(KVL_FIELD_TARGET)
+#undef KVL_FIELD_TARGET
+    case MotionParameterCache::Field::Count:
+        break;
+    }
+    return NumberText::Target::Double;
+}
+
+} // namespace
+
+std::optional<double> MotionParameterCache::recordReply(short Axis, Field field, int status, const QString& reply,
+                                                        ReadMarks::Reply form)
+{
+    const short at = recordAxisOf(Axis, field);
+    if (at == 0)
+        return std::nullopt;
+    return storeReply(at, field, status, reply, form, targetOfField(field),
+                      [this, at, field](double value) { setFieldValue(at, field, value); });
+}
+
+std::optional<double> MotionParameterCache::storeReply(short recordAxis, Field field, int status, const QString& reply,
+                                                       ReadMarks::Reply form, NumberText::Target target,
+                                                       const std::function<void(double)>& store)
+{
+    // A query held back unsent asked nothing: what was known before stays known.
+    if (status == QueryNotSent)
+        return knownValue(recordAxis, field);
+    if (linkIsDemo()) {
+        // Demo mode answers every query empty: the field reads 0, a number nobody gave.
+        QString text = reply;
+        if (form == ReadMarks::Reply::Hex)
+            text.prepend(QLatin1String("&H"));
+        else if (form == ReadMarks::Reply::MarkedHex)
+            NumberText::markHex(text);
+        if (const std::optional<double> value = NumberText::replyNumber(text, target))
+            store(*value);
+        else if (!NumberText::holdsNumber(text))
+            store(0);
+        m_marks.forget(recordAxis, int(field));
+        return std::nullopt;
+    }
+    double value = 0;
+    if (ReadMarks::replyValue(status, reply, form, target, value)) {
+        store(value);
+        m_marks.markRead(recordAxis, int(field), linkSession());
+        return value;
+    }
+    // No number from the controller: the field keeps what it held, but that is no longer known
+    // to be the controller's value.
+    m_marks.forget(recordAxis, int(field));
+    return std::nullopt;
 }
 
 // Snapshot ------------------------------------------------------------------------------------
 
 // The marks travel with the values: an undo gives back what was known with what was held, so a
 // value restored from a guess is no more written than before.
-void MotionParameterCache::copyAxes(Records& from, const ReadMarks& fromMarks, Records& to, ReadMarks& toMarks,
-                                    int count)
+void MotionParameterCache::copyAxes(Records& from, const ParameterRecord& fromMarks, Records& to,
+                                    ParameterRecord& toMarks, int count)
 {
     for (int axis = 1; axis <= count; ++axis) {
         const int index = axis - 1;
@@ -226,7 +380,8 @@ void MotionParameterCache::copyAxes(Records& from, const ReadMarks& fromMarks, R
         std::unique_ptr<CAxisType> copy = from[index]->Clone();
         copy->setDacOffset(from[index]->DacOffset());
         to[index] = std::move(copy);
-        toMarks.copyAxis(fromMarks, axis);
+        for (int field = 0; field < int(Field::Count); ++field)
+            toMarks.setMark(axis, field, fromMarks.mark(axis, field));
     }
 }
 
@@ -246,12 +401,36 @@ void MotionParameterCache::RestoreOldAxisState()
     copyAxes(m_saved, m_savedMarks, m_current, m_marks, GetGuiStateObject()->MaxFeedbackAxes());
 }
 
+MotionParameterCache::Snapshot MotionParameterCache::snapshotOf(const std::vector<Field>& fields) const
+{
+    Snapshot s;
+    for (short axis = 1; axis <= CachedAxes; ++axis) {
+        for (Field field : fields) {
+            // A controller-wide value is taken once, from the record that holds it.
+            if (recordAxisOf(axis, field) != axis)
+                continue;
+            s.m_entries.push_back({axis, field, fieldValue(axis, field), m_marks.mark(axis, int(field))});
+        }
+    }
+    return s;
+}
+
+void MotionParameterCache::restore(const Snapshot& snapshot)
+{
+    for (const Snapshot::Entry& e : snapshot.m_entries) {
+        // A record never touched stays untouched: it reads all zero, as the snapshot says.
+        if (cachedRecord(e.axis) || e.value != 0)
+            setFieldValue(e.axis, e.field, e.value);
+        m_marks.setMark(e.axis, int(e.field), e.mark);
+    }
+}
+
 // Transfers -----------------------------------------------------------------------------------
 
 void MotionParameterCache::runSetting(short recordAxis, const QString& axisText, const Setting& step)
 {
     const QString value = step.valueText(record(recordAxis));
-    if (!isKnown(recordAxis, step.field)) {
+    if (!isKnownAt(recordAxis, step.field)) {
         m_skipped << fieldName(step.field);
         return;
     }
@@ -268,34 +447,18 @@ bool MotionParameterCache::runQuery(short recordAxis, const QString& axisText, c
         SendReadAscii(axisText + QLatin1String(step.mnemonic) + QLatin1Char('?') + carriageReturn, reply));
     platform::Clock::pumpOnce();
     CAxisType& r = record(recordAxis);
-    const int field = int(step.field);
-    if (demo) {
-        // Demo mode answers every query empty: the field reads 0, a number nobody gave.
-        if (step.hex)
-            NumberText::markHex(reply);
-        bool stored = true;
-        if (const std::optional<double> value = NumberText::replyNumber(reply, step.target))
-            step.assign(r, *value);
-        else if (NumberText::holdsNumber(reply))
-            stored = false;
-        else
-            step.assign(r, 0);
-        m_marks.forget(recordAxis, field);
+    bool stored = false;
+    const std::optional<double> known =
+        storeReply(recordAxis, step.field, status, reply,
+                   step.hex ? ReadMarks::Reply::MarkedHex : ReadMarks::Reply::Decimal, step.target,
+                   [&](double value) {
+                       step.assign(r, value);
+                       stored = true;
+                   });
+    if (!known)
         m_skipped << fieldName(step.field);
-        return status == 0 && stored;
-    }
-    double value = 0;
-    if (ReadMarks::replyValue(status, reply, step.hex ? ReadMarks::Reply::MarkedHex : ReadMarks::Reply::Decimal,
-                              step.target, value)) {
-        step.assign(r, value);
-        m_marks.markRead(recordAxis, field);
-        return true;
-    }
-    // No number from the controller: the field keeps what it held, but that is no longer known
-    // to be the controller's value.
-    m_marks.forget(recordAxis, field);
-    m_skipped << fieldName(step.field);
-    return false;
+    // In demo mode an exchange that completed with a value stored succeeds, as it always has.
+    return demo ? status == 0 && stored : known && status == 0;
 }
 
 namespace {

@@ -35,6 +35,14 @@ public:
     int SendReadAscii(const QString& Command, QString& ReturnString) override;
     CGuiState* GetGuiStateObject() override;
     bool linkIsDemo() const override { return mode == Mode::Demo; }
+    // The link session: a test that opens the link again, or changes its mode as an opening
+    // would, starts a new one with reopen().
+    quint64 linkSession() const override { return m_session; }
+    void reopen(Mode newMode)
+    {
+        mode = newMode;
+        ++m_session;
+    }
     bool hasGuiState() const { return m_gui != nullptr; }
 
     const platform::DispatchTable* dispatchTable(const QString& interfaceName = QString()) const override;
@@ -42,4 +50,5 @@ public:
 private:
     int exchange(const QString& command, QString* reply);
     std::unique_ptr<CGuiState> m_gui;
+    quint64 m_session = 1;
 };

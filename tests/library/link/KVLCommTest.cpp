@@ -180,7 +180,7 @@ TEST_F(InProcessLink, CallsByDispatchIdentifier)
     const platform::DispatchTable* table = comm->dispatchTable();
     ASSERT_NE(table, nullptr);
     EXPECT_EQ(table->members().first().name, QStringLiteral("StoreCurrentAxisState"));
-    EXPECT_EQ(table->members().size(), 32);
+    EXPECT_EQ(table->members().size(), 34);
 
     // The motion interface by its own name and by its class's, on the control's own cache.
     for (const QString& name : {QStringLiteral("_IMotion"), QStringLiteral("IMotion")}) {

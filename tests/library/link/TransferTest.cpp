@@ -38,8 +38,10 @@ TEST(Transfers, GetConfigsAsksTheSystemWordWithoutAxisAndReadsHexWords)
 
     EXPECT_EQ(link.sent, lines({"ZZ?", "3ZF?", "3ZH?", "3ZS?", "3ZA?", "3ZB?", "3ZE?", "3QM?", "3SR?", "3SL?",
                                 "3QS?", "3FR?"}));
+    // One word for the controller: every axis names the same value.
     EXPECT_EQ(link.SystemConfiguration(1), 16);
-    EXPECT_EQ(link.SystemConfiguration(3), 0);
+    EXPECT_EQ(link.SystemConfiguration(3), 16);
+    EXPECT_TRUE(link.ParameterKnown(2, QStringLiteral("SystemConfiguration")));
     EXPECT_EQ(link.FollowingErrorConfig(3), 160);
     EXPECT_EQ(link.HardLimitConfig(3), 32768);
     EXPECT_EQ(link.SoftLimitConfig(3), 65535);
