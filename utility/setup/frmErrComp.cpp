@@ -33,6 +33,10 @@ frmErrComp::frmErrComp()
     : SetupForm(QStringLiteral("frmErrComp"), QStringLiteral("Error Compensation"))
 {
     setSnapshotValues({SETUP_CACHE_VALUE(BacklashComp), SETUP_CACHE_VALUE(LinearComp)});
+    mapCacheField(QM, "MotorType");
+    mapCacheField(SN, "DisplacementUnits");
+    mapCacheField(BA, "BacklashComp");
+    mapCacheField(CO, "LinearComp");
 
     auto* axes = new QGroupBox(QStringLiteral("Select Axis"), this);
     axes->setObjectName(QStringLiteral("frmSelectAxis"));

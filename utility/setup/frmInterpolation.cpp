@@ -83,8 +83,10 @@ frmInterpolation::frmInterpolation()
     : SetupForm(QStringLiteral("frmInterpolation"), QStringLiteral("Linear/Circular Interpolation"))
 {
     std::vector<CacheValue> snapshot;
-    for (const AxisParam& p : kAxisParams)
+    for (const AxisParam& p : kAxisParams) {
         snapshot.push_back(p.value);
+        mapCacheField(p.field, p.value.property);
+    }
     setSnapshotValues(std::move(snapshot));
 
     TabStrip1 = new QTabWidget(this);
@@ -394,11 +396,15 @@ void frmInterpolation::ungroup(int g, bool report)
     for (short a = 1; a <= axesRead(); ++a) {
         for (int k = 0; k < ResentParams; ++k) {
             const AxisParam& p = kAxisParams[k];
-            const double value = snapshotValue(a, size_t(k));
-            const QString text = p.field == TJ ? NumberText::integerText(qint64(value))
-                                               : NumberText::singleText(float(value));
-            writeValue(a, p.field, QLatin1String(p.name), QString::number(a) + QLatin1String(p.mnemonic) + text,
-                       false, false);
+            // Only what was read on this link's session goes back.
+            const std::optional<double> value = snapshotValue(a, size_t(k));
+            if (!value) {
+                skipValue(a, QLatin1String(p.name));
+                continue;
+            }
+            const QString text = p.field == TJ ? NumberText::integerText(qint64(*value))
+                                               : NumberText::singleText(float(*value));
+            KVLComm1().SendAscii(QString::number(a) + QLatin1String(p.mnemonic) + text + QLatin1Char('\r'));
         }
     }
     if (report)

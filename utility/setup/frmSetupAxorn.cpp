@@ -78,6 +78,7 @@ frmSetupAxorn::frmSetupAxorn()
     // The motor type is only shown here: Cancel leaves it to the window that edits it.
     std::vector<CacheValue> snapshot;
     for (const Setting& s : kSettings) {
+        mapCacheField(s.field, s.value.property);
         if (s.field != QM)
             snapshot.push_back(s.value);
     }

@@ -143,6 +143,14 @@ frmSetupHardware::frmSetupHardware()
                        SETUP_CACHE_VALUE(PosTravelLimit), SETUP_CACHE_VALUE(NegTravelLimit),
                        SETUP_CACHE_VALUE(AmpIOConfig), SETUP_CACHE_VALUE(DacOffset),
                        SETUP_CACHE_VALUE(AnalogInputMode)});
+    // The port words are the window's own: the cache holds none of what it shows of them.
+    const std::pair<Field, const char*> cached[] = {
+        {ZB, "FeedbackConfig"}, {QM, "MotorType"},  {ZH, "HardLimitConfig"}, {ZS, "SoftLimitConfig"},
+        {SR, "PosTravelLimit"}, {SL, "NegTravelLimit"}, {SN, "DisplacementUnits"}, {ZA, "AmpIOConfig"},
+        {DO, "DacOffset"},      {AM, "AnalogInputMode"},
+    };
+    for (const auto& [field, property] : cached)
+        mapCacheField(field, property);
 
     tabSetupAmpIO = new QTabWidget(this);
     tabSetupAmpIO->setObjectName(QStringLiteral("tabSetupAmpIO"));

@@ -116,6 +116,7 @@ frmSetupTabs::frmSetupTabs()
     // The rest of the configuration goes out on Apply as read, and may be another window's edit.
     std::vector<CacheValue> values;
     for (const ConfigValue& c : kConfig) {
+        mapCacheField(c.field, c.value.property);
         if (c.kind == Kind::Word)
             values.push_back(c.value);
     }

@@ -65,6 +65,12 @@ frmSetupUnits::frmSetupUnits()
 {
     setSnapshotValues({SETUP_CACHE_VALUE(DisplacementUnits), SETUP_CACHE_VALUE(EncoderResolution),
                        SETUP_CACHE_VALUE(Stepsize), SETUP_CACHE_VALUE(Microstep), SETUP_CACHE_VALUE(FeedbackConfig)});
+    mapCacheField(SN, "DisplacementUnits");
+    mapCacheField(SU, "EncoderResolution");
+    mapCacheField(FR, "Stepsize");
+    mapCacheField(QS, "Microstep");
+    mapCacheField(ZB, "FeedbackConfig");
+    mapCacheField(QM, "MotorType");
 
     frameSelectAxis = new QGroupBox(QStringLiteral("Select Axis"), this);
     frameSelectAxis->setObjectName(QStringLiteral("frameSelectAxis"));

@@ -3,6 +3,7 @@
 
 #include "tests/utility/setup/SetupDesk.h"
 
+#include "library/link/BusType.h"
 #include "library/link/CGuiState.h"
 #include "library/link/IMotion.h"
 #include "library/link/KVLComm.h"
@@ -119,4 +120,31 @@ TEST(SetupWrites, NoSlaveIsMadeOfAnAxisThatMayBeAMaster)
     EXPECT_TRUE(sent.contains(QStringLiteral("2SS2\r"))) << sent.join(QLatin1Char('|')).toStdString();
     EXPECT_FALSE(sent.contains(QStringLiteral("2SS1\r")));
     EXPECT_EQ(sent.filter(QStringLiteral("3SS")).size(), 0);
+}
+
+// Neither a read in demo mode nor a Cancel makes a value the operator's: the cache's own
+// transfers then skip what no controller gave on this link.
+TEST(SetupWrites, DemoReadsAndCancelsMakeNothingTheOperators)
+{
+    PointLocale point;
+    SetupDesk d(2);
+    d.goDemo();
+    d.dispatch("mnuSetupMotionErrorCompensation");
+    d.dispatch("mnuSetupHardware");
+    EXPECT_FALSE(d.comm()->ParameterKnown(1, QStringLiteral("BacklashComp")));
+    EXPECT_FALSE(d.comm()->ParameterKnown(1, QStringLiteral("MotorType")));
+    for (const QString& w : {QStringLiteral("frmErrComp"), Hardware})
+        Form::Unload(d.form(w));
+
+    d.comm()->setBusType(BUS_TYPE_USB);
+    d.sim().setReply(" 1SR?", QByteArray());
+    d.dispatch("mnuSetupHardware");
+    d.type(Hardware, "txtSoftLimitUnits_0", "50");
+    d.click(Hardware, "btnHardwareCancel");
+    EXPECT_FALSE(d.comm()->ParameterKnown(1, QStringLiteral("PosTravelLimit")));
+    d.clearLines();
+    d.comm()->WriteAllConfig(1);
+    const QStringList sent = d.lines();
+    EXPECT_FALSE(sent.isEmpty());
+    EXPECT_TRUE(sent.filter(QStringLiteral("1SR")).isEmpty()) << sent.join(QLatin1Char('|')).toStdString();
 }

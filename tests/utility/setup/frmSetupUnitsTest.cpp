@@ -388,9 +388,11 @@ TEST(frmSetupUnitsTest, ALostMotorProbeIsNoMotorlessAxisAndAStepSizeNotReadShows
         sim.setReply("1QM?", "");
         sim.setReply("2FR?", "No data\r\n");
     });
-    // Guesses the cache held before: neither may show.
-    for (short a = 1; a <= 2; ++a)
+    // Guesses the cache holds without knowing them: neither may show.
+    for (short a = 1; a <= 2; ++a) {
         rig.shell.comm()->setStepsize(a, 0.5f);
+        rig.shell.comm()->forgetValue(a, *MotionParameterCache::fieldOf(QStringLiteral("Stepsize")));
+    }
     frmSetupUnits* w = openUnits(rig);
     ASSERT_NE(w, nullptr);
     QStringList opening = rig.takeLines();
