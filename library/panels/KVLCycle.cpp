@@ -16,10 +16,8 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
-#include <QRegularExpression>
 
 #include <algorithm>
-#include <cmath>
 #include <limits>
 
 std::array<QString, PanelBase::MaxPanelAxes> KVLCycle::gSavedTarg1;
@@ -226,16 +224,14 @@ void KVLCycle::InitializeAxes()
             if (flag == 0)
                 continue;
         }
-        QString reply;
-        const int status = sendQuery(query(axis, QStringLiteral("SN")), reply);
-        if (status == -2)
+        // The units through the one checked parse, into the cache's record; demo mode's empty
+        // reply names no unit.
+        double code = -1;
+        const Read units =
+            readRecorded(short(axis), MotionParameterCache::Field::DisplacementUnits, query(axis, QStringLiteral("SN")), code);
+        if (units == Read::Failed)
             return;
-        if (status != 0)
-            continue;
-        const int end = reply.indexOf(QRegularExpression(QStringLiteral("[\r\n]")));
-        bool isNumber = false;
-        const double code = std::nearbyint(reply.left(end).trimmed().toDouble(&isNumber));
-        if (isNumber && code >= 0 && code <= 11) {
+        if (units == Read::Read && busChosen() && code >= 0 && code <= 11) {
             const QString name = QString::fromLatin1(kUnitLabels[int(code)]);
             lblUnits.at(axis - 1)->setText(name);
             lblUnits.at(axis - 1 + MaxPanelAxes)->setText(name);

@@ -100,7 +100,7 @@ void KVLHome::buildControls()
                           twips(2280, 240, 2055, 855));
     txtSpeed = makeLineEdit(framSpeed, QStringLiteral("txtSpeed"), QStringLiteral("2.0"), twips(120, 360, 855, 315));
     txtSpeed->installEventFilter(this);
-    connect(txtSpeed, &QLineEdit::textEdited, this, [this] { m_speedUnread = false; });
+    connect(txtSpeed, &QLineEdit::textEdited, this, [this] { m_speedSession = linkSession(); });
     lblUnits = makeLabel(framSpeed, QStringLiteral("lblUnits"), kNoUnitCaption,
                          twips(1035, 390, 960, 255));
     reserveUnitRoom(lblUnits, QStringLiteral("%1 / sec"));
@@ -174,11 +174,12 @@ void KVLHome::RefreshHomeParams()
     // A value not read shows empty (never 0, never the axis shown before): an empty speed box
     // sends nothing, and an empty mode makes Start read it again.
     double speed = 0;
-    const Read speedRead = readValue(query(axis, QStringLiteral("OH")), NumberText::Target::Single, speed);
+    const Read speedRead =
+        readRecorded(short(axis), MotionParameterCache::Field::HomeHighSpeed, query(axis, QStringLiteral("OH")), speed);
     if (speedRead == Read::Failed)
         return;
     txtSpeed->setText(speedRead == Read::Read ? NumberText::displayText(speed, 4) : QString());
-    m_speedUnread = speedRead != Read::Read;
+    m_speedSession = speedRead == Read::Read ? linkSession() : 0;
 
     if (readMode(axis) == Read::Failed)
         return;
@@ -303,9 +304,11 @@ bool KVLHome::txtSpeed_Commit()
 {
     if (!passesGuards(GuardBound | GuardBus))
         return false;
-    // A speed not read is left empty and not sent until one is typed.
-    if (m_speedUnread)
+    // A speed not read on this link session (none, or another controller's) is not sent until
+    // one is typed.
+    if (!isCurrentSession(m_speedSession))
         return true;
+    const bool typed = txtSpeed->isModified();
     QString text = txtSpeed->text();
     Global::CleanNumericText(text);
     txtSpeed->setText(text);
@@ -314,6 +317,8 @@ bool KVLHome::txtSpeed_Commit()
     // A lone minus sign or separator is no speed, and axis 0 is never addressed.
     if (!isNumber || !isPanelAxis(m_Axis))
         return true;
+    if (typed)
+        m_CommControl->setByOperator(short(m_Axis), MotionParameterCache::Field::HomeHighSpeed, speed);
     return sendCommand(command(m_Axis, QStringLiteral("OH"), valueText(speed))) != -2;
 }
 

@@ -22,7 +22,8 @@ class QRadioButton;
 //
 // A speed, mode or unit whose read went unanswered is shown as not read (an empty box, no mode,
 // the "units" caption): the speed box sends nothing until a speed is typed, and Start reads an
-// unread mode again and, when that fails too, says so and sends nothing.
+// unread mode again and, when that fails too, says so and sends nothing. A speed read before the
+// link was last opened (perhaps from another controller) is sent no more than one never read.
 class KVLHome : public PanelBase {
     Q_OBJECT
 public:
@@ -62,8 +63,9 @@ private:
     // The axis the running search was started on.
     int m_homingAxis = 0;
     bool m_starting = false;
-    // The speed box's read went unanswered and nothing has been typed since.
-    bool m_speedUnread = false;
+    // The link session the speed box's text came from (read or typed); 0 when its read went
+    // unanswered and nothing has been typed since.
+    quint64 m_speedSession = 0;
     MotorTable m_MotorPresent{};
     TickCounter m_ticks{2};
 };

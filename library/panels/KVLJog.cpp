@@ -161,7 +161,7 @@ void KVLJog::buildControls()
         }
     }
     for (int row = 0; row < 2; ++row)
-        connect(txtSpeed.at(row), &QLineEdit::textEdited, this, [this, row] { m_speedUnread[row] = false; });
+        connect(txtSpeed.at(row), &QLineEdit::textEdited, this, [this, row] { m_speedSession[row] = linkSession(); });
     for (int i = 0; i < 4; ++i) {
         QGroupBox* box = i < 2 ? frameDist : fraSpeed;
         QLabel* units = makeLabel(box, QStringLiteral("lblUnits_%1").arg(i), QStringLiteral("mm"),
@@ -301,7 +301,7 @@ void KVLJog::optJogAxis_Selected(int row, int index)
 
     reply.clear();
     status = ask(query(axis, QStringLiteral("VA"), AxisForm::Blank), reply);
-    showSpeed(row, status, reply);
+    showSpeed(row, axis, status, reply);
 
     reformatBox(txtDistance.at(0), 4);
     reformatBox(txtDistance.at(1), 4);
@@ -317,24 +317,31 @@ short KVLJog::axisOfButton(int k) const
     return k < 2 ? m_XAxis : m_YAxis;
 }
 
-void KVLJog::showSpeed(int row, int status, const QString& reply)
+void KVLJog::showSpeed(int row, short axis, int status, const QString& reply)
 {
-    double speed = 0;
-    const bool read = ReadMarks::replyValue(status, reply, ReadMarks::Reply::Decimal, NumberText::Target::Double, speed);
-    m_speedUnread[row] = !read;
-    txtSpeed.at(row)->setText(read ? NumberText::displayText(speed, 4) : QString());
+    // The speed goes into the cache's record; the box holds it for as long as its session lasts.
+    const std::optional<double> known =
+        m_CommControl->recordReply(axis, MotionParameterCache::Field::Velocity, status, reply);
+    const std::optional<double> shown = busChosen() ? known : std::optional<double>(0);
+    m_speedSession[row] = shown ? linkSession() : 0;
+    txtSpeed.at(row)->setText(shown ? NumberText::displayText(*shown, 4) : QString());
+}
+
+bool KVLJog::speedUnread(int row) const
+{
+    return !isCurrentSession(m_speedSession[row]);
 }
 
 bool KVLJog::numberBoxUnread(const QLineEdit* box) const
 {
     const int row = txtSpeed.indexOf(const_cast<QLineEdit*>(box));
-    return row >= 0 && m_speedUnread[row];
+    return row >= 0 && speedUnread(row);
 }
 
 bool KVLJog::readSpeedAgain(int k)
 {
     const int row = k < 2 ? 0 : 1;
-    if (!m_speedUnread[row])
+    if (!speedUnread(row))
         return true;
     const short axis = axisOfButton(k);
     if (!isPanelAxis(axis))
@@ -343,8 +350,8 @@ bool KVLJog::readSpeedAgain(int k)
     const int status = sendQuery(query(axis, QStringLiteral("VA"), AxisForm::Blank), reply);
     if (status == -2)
         return false;
-    showSpeed(row, status, reply);
-    if (!m_speedUnread[row])
+    showSpeed(row, axis, status, reply);
+    if (!speedUnread(row))
         return true;
     // Told once the press has been handled: a box opened inside it would keep its release.
     QTimer::singleShot(0, this, [axis] {

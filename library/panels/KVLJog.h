@@ -22,7 +22,8 @@ class QRadioButton;
 // whose wait did not end with "done" sends no motion. Axis 0 never reaches a command.
 //
 // A speed whose read went unanswered is shown empty and is never sent: a free-run jog reads it
-// again first and, when that fails too, says so and moves nothing, until a speed is typed.
+// again first and, when that fails too, says so and moves nothing, until a speed is typed. A speed
+// read before the link was last opened (perhaps from another controller) is read again the same way.
 class KVLJog : public PanelBase {
     Q_OBJECT
 public:
@@ -76,7 +77,9 @@ private:
     bool jogRequest(int k, const QVector<QLineEdit*>& boxes, short& axis, double& value);
     void buildControls();
     // The "VA?" reply into a speed box: its number, or empty and marked unread.
-    void showSpeed(int row, int status, const QString& reply);
+    void showSpeed(int row, short axis, int status, const QString& reply);
+    // The speed box holds no speed read or typed on this link session.
+    bool speedUnread(int row) const;
     // Before a free-run jog of button k: a speed left unread is asked again; false (with a message
     // when it is still unread) when there is no speed to send.
     bool readSpeedAgain(int k);
@@ -96,8 +99,9 @@ private:
     bool m_FreeRun = false;
     bool m_MouseBusy = false;
     MotorTable m_MotorPresent{};
-    // The X and Y speeds whose read went unanswered and that the user has not typed since.
-    std::array<bool, 2> m_speedUnread{};
+    // The link session the X and Y speed boxes' texts came from (read or typed); 0 when the read
+    // went unanswered and nothing has been typed since.
+    std::array<quint64, 2> m_speedSession{};
 
     // The axis started by the press being held, 0 when none.
     short m_heldAxis = 0;

@@ -54,20 +54,17 @@ enum class Kind {
     Word,   // 32-bit configuration word, hexadecimal both ways
 };
 
+// Each parameter is the cache's value of one field: the panel reads, shows and writes it through
+// the cache's record of what is known.
 struct Param {
     KVLTrajectory::Field field;
     const char* mnemonic;
     Kind kind;
-    double (*get)(IMotion& m, short axis);
-    void (*set)(IMotion& m, short axis, double value);
+    MotionParameterCache::Field cacheField;
 };
 
-#define KVL_SINGLE(F, Name) \
-    { KVLTrajectory::F, #F, Kind::Single, [](IMotion& m, short a) -> double { return m.Name(a); }, \
-      [](IMotion& m, short a, double v) { m.set##Name(a, float(v)); } }
-#define KVL_SHORT(F, Name) \
-    { KVLTrajectory::F, #F, Kind::Short, [](IMotion& m, short a) -> double { return m.Name(a); }, \
-      [](IMotion& m, short a, double v) { m.set##Name(a, short(v)); } }
+#define KVL_SINGLE(F, Name) { KVLTrajectory::F, #F, Kind::Single, MotionParameterCache::Field::Name }
+#define KVL_SHORT(F, Name) { KVLTrajectory::F, #F, Kind::Short, MotionParameterCache::Field::Name }
 
 // In the order of the reads; the writes take the same order without SN.
 const Param kParams[KVLTrajectory::FieldCount] = {
@@ -88,8 +85,7 @@ const Param kParams[KVLTrajectory::FieldCount] = {
     KVL_SINGLE(AF, AccelerationGain),
     KVL_SHORT(DB, PositionDeadband),
     KVL_SHORT(CL, ClosedLoopUpdateInterval),
-    { KVLTrajectory::ZB, "ZB", Kind::Word, [](IMotion& m, short a) -> double { return m.FeedbackConfig(a); },
-      [](IMotion& m, short a, double v) { m.setFeedbackConfig(a, qint32(v)); } },
+    { KVLTrajectory::ZB, "ZB", Kind::Word, MotionParameterCache::Field::Feedback },
     KVL_SINGLE(FE, MaxFollowError),
 };
 
@@ -447,7 +443,6 @@ bool KVLTrajectory::RefreshPanel()
     const short current = mobjGuiState ? mobjGuiState->CurrentAxis() : 0;
     m_Axis = isPanelAxis(current) ? current : 0;
     m_CurrentTab = short(TabStrip1->currentIndex() + 1);
-    m_marks.clear();
 
     {
         QPointer<KVLTrajectory> self(this);
@@ -493,6 +488,14 @@ bool KVLTrajectory::RefreshPanel()
     } catch (const RuntimeError&) {
         // Only axes beyond the cache fail, after every axis it holds was taken.
     }
+    // Cancel restores the panel's own values from its own snapshot: the cache's one is shared,
+    // and restoring it would undo another window's edits.
+    if (KVLComm* cache = m_CommControl.data()) {
+        std::vector<MotionParameterCache::Field> fields;
+        for (const Param& p : kParams)
+            fields.push_back(p.cacheField);
+        m_snapshot = cache->snapshotOf(fields);
+    }
     return true;
 }
 
@@ -508,18 +511,16 @@ int KVLTrajectory::InitializeAxes()
             return 1;
         if (status == -2)
             return -2;
-        double type = 0;
-        const bool answered =
-            ReadMarks::replyValue(status, reply, ReadMarks::Reply::Decimal, NumberText::Target::I32, type);
-        if (answered && motion()) {
-            motion()->setMotorType(short(axis), qint32(type));
-            m_marks.markRead(axis, MotorTypeMark);
-        }
+        KVLComm* cache = m_CommControl.data();
+        if (!cache)
+            return 0;
+        const std::optional<double> type =
+            cache->recordReply(short(axis), MotionParameterCache::Field::MotorType, status, reply);
         // An axis that did not answer may have a motor: its options are left as they were.
-        if (!answered)
+        if (!type)
             continue;
-        optPIDSelectAxis.at(axis - 1)->setEnabled(type != 0);
-        optTrajSelectAxis.at(axis - 1)->setEnabled(type != 0);
+        optPIDSelectAxis.at(axis - 1)->setEnabled(*type != 0);
+        optTrajSelectAxis.at(axis - 1)->setEnabled(*type != 0);
     }
     for (int i = MaxPanelAxes - 1; i >= count; --i) {
         optPIDSelectAxis.at(i)->setEnabled(false);
@@ -547,15 +548,11 @@ bool KVLTrajectory::ReadTrajectoryParams()
                 return false;
             if (status == -2)
                 return true;
-            IMotion* m = motion();
-            if (!m)
+            KVLComm* cache = m_CommControl.data();
+            if (!cache)
                 return true;
-            double value = 0;
             const ReadMarks::Reply form = p.kind == Kind::Word ? ReadMarks::Reply::Hex : ReadMarks::Reply::Decimal;
-            if (ReadMarks::replyValue(status, reply, form, targetOf(p.kind), value)) {
-                p.set(*m, short(axis), value);
-                m_marks.markRead(axis, p.field);
-            }
+            cache->recordReply(short(axis), p.cacheField, status, reply, form);
         }
     }
     return true;
@@ -568,16 +565,20 @@ KVLTrajectory::WriteEnd KVLTrajectory::WriteTrajectoryParams()
 {
     if (!busChosen())
         return WriteEnd::Done;
+    // A closed link takes nothing: the edits stay in the boxes, and the operator is told.
+    if (!linkOpen())
+        return WriteEnd::Failed;
     const int count = probedAxisCount();
     for (int axis = 1; axis <= count; ++axis) {
         for (const Param& p : kParams) {
-            if (p.field == SN || !isKnown(axis, p.field))
-                continue;
-            IMotion* m = motion();
-            if (!m)
+            KVLComm* cache = m_CommControl.data();
+            if (!cache)
                 return WriteEnd::Failed;
-            const QString line = command(axis, QLatin1String(p.mnemonic), commandValue(p.kind, p.get(*m, short(axis))),
-                                         AxisForm::Blank);
+            // Only what this controller gave on this link session, or the operator typed in it.
+            const std::optional<double> value = p.field == SN ? std::nullopt : cache->knownValue(short(axis), p.cacheField);
+            if (!value)
+                continue;
+            const QString line = command(axis, QLatin1String(p.mnemonic), commandValue(p.kind, *value), AxisForm::Blank);
             const int status = sendCommand(line);
             if (status == -2)
                 return WriteEnd::LinkBroken;
@@ -637,14 +638,8 @@ void KVLTrajectory::cmdButton_Click(int Index)
     case 2: {
         if (m_exchanging)
             return;
-        if (m_CommControl) {
-            try {
-                m_CommControl->RestoreOldAxisState();
-            } catch (const RuntimeError&) {
-                // Only axes beyond the cache fail, after every axis it holds was restored.
-            }
-        }
-        m_marks.clearEdits();
+        if (m_CommControl)
+            m_CommControl->restore(m_snapshot);
         showServoPage();
         showTrajectoryPage();
         if (!pumpEvents())
@@ -697,9 +692,9 @@ void KVLTrajectory::showServoPage()
     const short axis = m_Axis;
     // A value not read shows empty, never the cache's guess.
     for (Field f : {KP, KD, KI, KS, VF, AF})
-        setBoxText(f, shows(axis, f) ? NumberText::localeSingle(float(kParams[f].get(m, axis))) : QString());
+        setBoxText(f, shows(axis, f) ? NumberText::localeSingle(float(shownValue(axis, f))) : QString());
     for (Field f : {DB, CL})
-        setBoxText(f, shows(axis, f) ? NumberText::integerText(qint64(kParams[f].get(m, axis))) : QString());
+        setBoxText(f, shows(axis, f) ? NumberText::integerText(qint64(shownValue(axis, f))) : QString());
     setBoxText(FE, shows(axis, FE) ? NumberText::displayText(m.MaxFollowError(axis), 3) : QString());
 
     // A word not read is neither ticked nor clear.
@@ -747,7 +742,7 @@ void KVLTrajectory::showTrajectoryPage()
     // Mode 0, modes beyond the list and a mode not read select no item.
     cboTrajMode->setCurrentIndex(shows(axis, TJ) && mode >= 1 && mode <= kTrajectoryModes.size() ? mode - 1 : -1);
     for (Field f : {VU, VA, AU, AC, AG, VB, JK})
-        setBoxText(f, shows(axis, f) ? NumberText::displayText(kParams[f].get(m, axis), 4) : QString());
+        setBoxText(f, shows(axis, f) ? NumberText::displayText(shownValue(axis, f), 4) : QString());
 
     const std::optional<int> type = motorTypeOf(axis);
     if (!type) {
@@ -814,8 +809,7 @@ void KVLTrajectory::cboTrajMode_Click(int index)
 {
     if (!hasAxis() || index < 0)
         return;
-    motion()->setTrajectoryMode(m_Axis, short(index + 1));
-    m_marks.markEdited(m_Axis, TJ);
+    m_CommControl->setByOperator(m_Axis, kParams[TJ].cacheField, index + 1);
 }
 
 void KVLTrajectory::chkCLStpEnable_Click(bool ticked)
@@ -824,11 +818,9 @@ void KVLTrajectory::chkCLStpEnable_Click(bool ticked)
         chkCLStpEnable->setChecked(!ticked);
         return;
     }
-    IMotion& m = *motion();
-    int word = m.FeedbackConfig(m_Axis);
+    int word = motion()->FeedbackConfig(m_Axis);
     word = ticked ? (word | kClosedLoopBit) : (word & ~kClosedLoopBit);
-    m.setFeedbackConfig(m_Axis, word);
-    m_marks.markEdited(m_Axis, ZB);
+    m_CommControl->setByOperator(m_Axis, kParams[ZB].cacheField, word);
 }
 
 void KVLTrajectory::TabStrip1_Click(int index)
@@ -861,8 +853,7 @@ void KVLTrajectory::box_LostFocus(QLineEdit* edit)
         edit->setText(box->shown);
         return;
     }
-    kParams[box->field].set(*motion(), m_Axis, *value);
-    m_marks.markEdited(m_Axis, box->field);
+    m_CommControl->setByOperator(m_Axis, kParams[box->field].cacheField, *value);
     box->shown = edit->text();
 }
 
@@ -874,16 +865,31 @@ IMotion* KVLTrajectory::motion() const
     return m_CommControl.data();
 }
 
-bool KVLTrajectory::isKnown(int axis, Field field) const
+bool KVLTrajectory::isKnown(int axis, MotionParameterCache::Field field) const
 {
-    if (!isPanelAxis(axis))
+    if (!isPanelAxis(axis) || !m_CommControl)
         return false;
-    return m_marks.isKnown(axis, field);
+    return m_CommControl->knownValue(short(axis), field).has_value();
 }
 
-bool KVLTrajectory::shows(int axis, int mark) const
+bool KVLTrajectory::isKnown(int axis, Field field) const
 {
-    return !busChosen() || m_marks.isKnown(axis, mark);
+    return isKnown(axis, kParams[field].cacheField);
+}
+
+bool KVLTrajectory::shows(int axis, MotionParameterCache::Field field) const
+{
+    return !busChosen() || isKnown(axis, field);
+}
+
+bool KVLTrajectory::shows(int axis, Field field) const
+{
+    return shows(axis, kParams[field].cacheField);
+}
+
+double KVLTrajectory::shownValue(int axis, Field field) const
+{
+    return m_CommControl ? m_CommControl->heldValue(short(axis), kParams[field].cacheField) : 0;
 }
 
 std::optional<int> KVLTrajectory::motorTypeOf(int axis) const
@@ -891,7 +897,7 @@ std::optional<int> KVLTrajectory::motorTypeOf(int axis) const
     IMotion* m = motion();
     if (!m || !isPanelAxis(axis))
         return 0;
-    if (!shows(axis, MotorTypeMark))
+    if (!shows(axis, MotionParameterCache::Field::MotorType))
         return std::nullopt;
     return m->MotorType(short(axis));
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "library/link/ReadMarks.h"
+#include "library/link/MotionParameterCache.h"
 #include "library/panels/PanelBase.h"
 
 #include <QString>
@@ -22,18 +22,20 @@ class QTabWidget;
 // Tunes the trajectory and servo-loop parameters of one axis at a time, working on the parameter
 // cache of the bound control rather than sending a command per edit.
 //
-// Binding reads every axis's parameters into the cache and takes the snapshot that Cancel puts
-// back. The boxes show and edit the cache of the chosen axis; OK and Apply write every axis back
-// (axis after a blank, blank-signed values with a period, the feedback word in hexadecimal).
+// Binding reads every axis's parameters into the cache and takes the panel's own snapshot of them,
+// which Cancel puts back (values and marks as they were: nothing becomes the operator's). The boxes
+// show and edit the cache of the chosen axis; OK and Apply write every axis back (axis after a
+// blank, blank-signed values with a period, the feedback word in hexadecimal).
 //
-// What was never read is never written: a parameter whose query went unanswered (no reply, link
-// closed, no number in the reply) keeps whatever the cache held and stays out of the writes unless
-// the user edits it, so a failed read cannot put zeros into the controller. Nor is it shown: its
-// box stays empty, the mode list shows no mode, the closed-loop tick neither state, and a motor
-// type not read enables neither the servo's nor the stepper's groups. In demo mode nothing is
-// read and nothing reaches a controller: the panel shows the cache as it stands. A write that fails
-// keeps the panel open with the edits; while a write or the binding read runs, OK, Apply and
-// Cancel are refused.
+// What is written is what the cache's record knows on this link session: a value this controller
+// gave since the link was last opened, or one the operator typed since. A parameter whose query
+// went unanswered (no reply, link closed, no number in the reply), a value read on an earlier
+// session or on another controller, and demo mode's zeros stay out of the writes unless the user
+// edits them. Nor is such a value shown: its box stays empty, the mode list shows no mode, the
+// closed-loop tick neither state, and a motor type not known enables neither the servo's nor the
+// stepper's groups. In demo mode nothing is read and nothing reaches a controller: the panel shows
+// the cache as it stands. A write that fails keeps the panel open with the edits; while a write or
+// the binding read runs, OK, Apply and Cancel are refused.
 class KVLTrajectory : public PanelBase {
     Q_OBJECT
 public:
@@ -64,8 +66,6 @@ public:
 
     // The parameters in the order they are read; the writes follow it without the units.
     enum Field { SN, TJ, VU, AU, VA, AC, AG, JK, VB, KP, KI, KD, KS, VF, AF, DB, CL, ZB, FE, FieldCount };
-    // The mark of the motor type the binding probed ("QM?"), beside the parameters' marks.
-    static constexpr int MotorTypeMark = FieldCount;
 
 signals:
     // The Help button, for a host that opens the help itself.
@@ -119,10 +119,14 @@ private:
 
     IMotion* motion() const;
     bool hasAxis() const { return isPanelAxis(m_Axis) && motion() != nullptr; }
+    // Whether the cache's record knows the value on this link session.
     bool isKnown(int axis, Field field) const;
-    // Whether the panel shows the cache's value of a mark: it was read or edited, or the link is
-    // in demo mode, where nothing is read.
-    bool shows(int axis, int mark) const;
+    bool isKnown(int axis, MotionParameterCache::Field field) const;
+    // Whether the panel shows the cache's value: it is known, or the link is in demo mode, where
+    // nothing is read.
+    bool shows(int axis, Field field) const;
+    bool shows(int axis, MotionParameterCache::Field field) const;
+    double shownValue(int axis, Field field) const;
     // The motor type the panel may act on: nothing when it was not read.
     std::optional<int> motorTypeOf(int axis) const;
     QString unitName(int axis) const;
@@ -155,9 +159,8 @@ private:
     short m_Axis = 0;
     short m_CurrentTab = 1;
 
-    // Per panel axis: the parameters read from the controller at binding, and those the user
-    // changed since. Only these are written.
-    ReadMarks m_marks;
+    // The panel's values and their marks as binding left them, for Cancel.
+    MotionParameterCache::Snapshot m_snapshot;
     // The closed-loop group as the motor type last left it.
     bool m_stepperGroupOn = true;
 

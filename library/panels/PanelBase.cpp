@@ -344,6 +344,26 @@ PanelBase::Read PanelBase::readValue(const QString& line, NumberText::Target tar
     return ReadMarks::replyValue(status, reply, ReadMarks::Reply::Decimal, target, value) ? Read::Read : Read::Unread;
 }
 
+PanelBase::Read PanelBase::readRecorded(short axis, MotionParameterCache::Field field, const QString& line,
+                                        double& value)
+{
+    QString reply;
+    const int status = sendQuery(line, reply);
+    if (status == -2)
+        return Read::Failed;
+    if (!m_CommControl)
+        return Read::Unread;
+    const std::optional<double> known = m_CommControl->recordReply(axis, field, status, reply);
+    if (!busChosen()) {
+        value = 0;
+        return Read::Read;
+    }
+    if (!known)
+        return Read::Unread;
+    value = *known;
+    return Read::Read;
+}
+
 PanelBase::Read PanelBase::readFlag(const QString& line, int& flag)
 {
     QString reply;

@@ -246,6 +246,17 @@ protected:
     Read readValue(const QString& line, NumberText::Target target, double& value);
     // The same for a flag reply (ReadMarks::replyFlag).
     Read readFlag(const QString& line, int& flag);
+    // A query of one value of the parameter cache, through the failure path, into the cache's
+    // record of what is known: Read with value known on this link session (a query held back
+    // unsent keeps what was known), Unread, or Failed. Demo mode reads 0, as designed, and the
+    // record never counts it as known.
+    Read readRecorded(short axis, MotionParameterCache::Field field, const QString& line, double& value);
+
+    // A box showing one value of the record holds a value the panel may send only while the link
+    // session its text came from (read or typed) is the current one: mark it with linkSession()
+    // when it is filled or typed in.
+    quint64 linkSession() const { return m_CommControl ? m_CommControl->linkSession() : 0; }
+    bool isCurrentSession(quint64 session) const { return session != 0 && session == linkSession(); }
 
     // Building controls ------------------------------------------------------------------------
 

@@ -417,6 +417,13 @@ TEST(CyclePanel, ARowKeepsWhatItShowedWhenItsReadsAreLost)
     EXPECT_FALSE(c.axis(1)->isEnabled());
     EXPECT_TRUE(c.axis(2)->isEnabled());
     EXPECT_EQ(units(2), QStringLiteral("mm"));
+    // The units go through the cache's record: what was answered is known, what was lost is not,
+    // and a reply that is no unit code the field can hold is no unit.
+    EXPECT_EQ(c.rig.comm().knownValue(1, MotionParameterCache::Field::DisplacementUnits), 2.0);
+    EXPECT_FALSE(c.rig.comm().ParameterKnown(3, QStringLiteral("DisplacementUnits")));
+    c.rig.sim().setReply("1SN?", "70000\r\n");
+    c.cycle->setCommControl(&c.rig.comm());
+    EXPECT_FALSE(c.rig.comm().ParameterKnown(1, QStringLiteral("DisplacementUnits")));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "library/link/KVLComm.h"
 #include "platform/com/ClassRegistry.h"
 #include "sim/SimController.h"
+#include "sim/SimDevice.h"
 #include "tests/support/PanelTestRig.h"
 
 #include <QComboBox>
@@ -192,6 +193,39 @@ TEST(HomePanel, SpeedBoxSendsTheCleanedNumberAndConsumesEnter)
     EXPECT_EQ(home.findChild<QLabel*>(QStringLiteral("lblUnits"))->text(), QStringLiteral("units / sec"));
     EXPECT_EQ(home.findChild<QComboBox*>(QStringLiteral("cboHomeMode"))->currentIndex(), -1);
     EXPECT_EQ(rig.boxes().count(), 0);
+}
+
+TEST(HomePanel, ASpeedReadFromAnotherControllerIsNeverSent)
+{
+    PanelTestRig rig;
+    SimDevice other;
+    other.installOnUsb(1);
+    rig.sim().setValue(1, "OH", "2.5");
+    other.controller().setValue(1, "OH", "9");
+    {
+        KVLHome home;
+        home.setCommControl(&rig.comm());
+        QLineEdit* speed = speedBox(home);
+        ASSERT_EQ(speed->text(), QStringLiteral("2.5000"));
+
+        // The link opened on another controller: tabbing through the box sends nothing.
+        rig.comm().setDeviceID(1);
+        ASSERT_EQ(rig.comm().KVLInit(), 0);
+        other.controller().clearLog();
+        PanelTestRig::leave(speed);
+        PanelTestRig::pressEnter(speed);
+        EXPECT_TRUE(other.controller().lines().isEmpty());
+        EXPECT_EQ(other.controller().value(1, "OH"), QByteArray("9"));
+
+        // A speed typed now is the operator's, and sent.
+        speed->setFocus();
+        speed->selectAll();
+        QTest::keyClicks(speed, QStringLiteral("4"));
+        PanelTestRig::leave(speed);
+        EXPECT_EQ(other.controller().lines(), QList<QByteArray>{"1OH 4"});
+        EXPECT_EQ(rig.comm().knownValue(1, MotionParameterCache::Field::HomeHighSpeed), 4.0);
+    }
+    rig.comm().KVLClose();
 }
 
 TEST(HomePanel, StartReleasesTheLockWhenItBeginsNoSearch)

@@ -6,6 +6,7 @@
 #include "platform/RuntimeError.h"
 #include "platform/kernel/Clock.h"
 #include "sim/SimController.h"
+#include "sim/SimDevice.h"
 #include "tests/support/PanelTestRig.h"
 
 #include <QLabel>
@@ -270,7 +271,10 @@ TEST_F(JogPanel, APressWhileTheLinkIsClosedNeverBlocksLaterPresses)
 {
     bind();
     box("txtSpeed", 0)->setText(QStringLiteral("1"));
+    rig->sim().setValue(1, "VA", "1");
     const QStringList run{"1MD?\r", "1VA 1\r", "1MO\r", "1MV+\r"};
+    // A speed shown before the link was opened again is the controller's of then: it is read again.
+    const QStringList readAgain{" 1VA?\r"};
     // Pressed and released while the link is closed (as during the reset wait).
     rig->comm().KVLClose();
     PanelTestRig::press(button(1));
@@ -279,7 +283,7 @@ TEST_F(JogPanel, APressWhileTheLinkIsClosedNeverBlocksLaterPresses)
     // An opening proves nothing about the line: its first query asks for the identification first.
     rig->comm().KVLOpen();
     PanelTestRig::press(button(1));
-    EXPECT_EQ(rig->lines(), QStringList{"VE?\r\n"} + run);
+    EXPECT_EQ(rig->lines(), QStringList{"VE?\r\n"} + readAgain + run);
     PanelTestRig::release(button(1));
     EXPECT_FALSE(rig->sim().isMoving(1));
 
@@ -293,7 +297,7 @@ TEST_F(JogPanel, APressWhileTheLinkIsClosedNeverBlocksLaterPresses)
     EXPECT_EQ(rig->lines(), (QStringList{"1ST\r", "VE?\r\n", "1MD?\r"}));
     rig->clearLines();
     PanelTestRig::press(button(1));
-    EXPECT_EQ(rig->lines(), run);
+    EXPECT_EQ(rig->lines(), readAgain + run);
     PanelTestRig::release(button(1));
 }
 
@@ -320,7 +324,7 @@ TEST_F(JogPanel, AHeldJogIsStoppedByTheBreakingLinkAndItsReleaseSendsNothing)
     ASSERT_EQ(rig->comm().KVLOpen(), 0);
     rig->clearLines();
     PanelTestRig::press(button(1));
-    EXPECT_EQ(rig->lines(), (QStringList{"VE?\r\n", "1MD?\r", "1VA 1\r", "1MO\r", "1MV+\r"}));
+    EXPECT_EQ(rig->lines(), (QStringList{"VE?\r\n", " 1VA?\r", "1MD?\r", "1VA 1\r", "1MO\r", "1MV+\r"}));
     rig->clearLines();
     PanelTestRig::release(button(1));
     EXPECT_EQ(rig->lines().value(0), QStringLiteral("1ST\r"));
@@ -550,6 +554,31 @@ TEST_F(JogPanel, ASpeedOrUnitNotReadIsNeitherShownNorSent)
     EXPECT_TRUE(optionX(1)->isEnabled());
     EXPECT_TRUE(optionY(1)->isEnabled());
     EXPECT_FALSE(optionX(2)->isEnabled());
+}
+
+TEST_F(JogPanel, AFreeRunOnAnotherControllerReadsItsOwnSpeedFirst)
+{
+    bind(2);
+    SimDevice other;
+    other.installOnUsb(1);
+    rig->sim().setValue(1, "VA", "11");
+    other.controller().setValue(1, "VA", "33");
+    optionX(1)->setChecked(true);
+    optionX(0)->setChecked(true);
+    ASSERT_EQ(box("txtSpeed", 0)->text(), QStringLiteral("11.0000"));
+    PanelTestRig::click(child<QWidget>(QStringLiteral("optMode_1")));
+
+    rig->comm().setDeviceID(1);
+    ASSERT_EQ(rig->comm().KVLInit(), 0);
+    other.controller().clearLog();
+    PanelTestRig::press(button(1));
+    EXPECT_EQ(box("txtSpeed", 0)->text(), QStringLiteral("33.0000"));
+    const QList<QByteArray> lines = other.controller().lines();
+    EXPECT_TRUE(lines.contains(" 1VA?"));
+    EXPECT_TRUE(lines.contains("1VA 33"));
+    EXPECT_FALSE(lines.contains("1VA 11"));
+    PanelTestRig::release(button(1));
+    rig->comm().KVLClose();
 }
 
 } // namespace

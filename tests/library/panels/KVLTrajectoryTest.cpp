@@ -6,6 +6,7 @@
 #include "platform/com/DispatchTable.h"
 #include "platform/ui/Shell.h"
 #include "sim/SimController.h"
+#include "sim/SimDevice.h"
 #include "tests/support/PanelTestRig.h"
 
 #include <QCheckBox>
@@ -249,6 +250,48 @@ TEST_F(TrajectoryPanel, WhatCouldNotBeReadIsNeverWrittenBack)
     EXPECT_TRUE(rig->lines().isEmpty());
 }
 
+TEST_F(TrajectoryPanel, NothingOfAnEarlierSessionOrOfDemoModeIsWritten)
+{
+    // Bound on a live link, the gains of axis 2 read; then the link goes to demo mode, where a
+    // host reads axis 2 (zeros), or it opens on another controller. Apply sends nothing of either.
+    SimDevice other;
+    other.installOnUsb(1);
+    for (int variant = 0; variant < 2; ++variant) {
+        makeRig(2);
+        for (const char* mn : {"KP", "KI", "VA", "AC"})
+            rig->sim().setValue(2, mn, "2.5");
+        rig->gui().setCurrentAxis(2);
+        bind();
+        ASSERT_EQ(comm().ProportionalGain(2), 2.5f);
+        if (variant == 0) {
+            rig->goDemo();
+            short axis = 2;
+            comm().ReadAllMotionParams(axis);
+            ASSERT_EQ(comm().ProportionalGain(2), 0.0f);
+            comm().setBusType(BUS_TYPE_USB);
+        } else {
+            comm().setDeviceID(1);
+        }
+        ASSERT_EQ(comm().KVLInit(), 0);
+        ASSERT_EQ(comm().KVLOpen(), 0);
+        rig->clearLines();
+        other.controller().clearLog();
+        PanelTestRig::click(button(3));
+        EXPECT_TRUE(rig->lines().isEmpty()) << variant;
+        EXPECT_TRUE(other.controller().lines().isEmpty()) << variant;
+
+        // What the operator types now is written, and only that.
+        type(box("txtPID_0"), "6");
+        PanelTestRig::click(button(3));
+        const QByteArray written = variant == 0 ? rig->lines().join(QString()).toLatin1()
+                                                : other.controller().lines().join("\r") + "\r";
+        EXPECT_EQ(written, QByteArray(" 2KP 6\r")) << variant;
+    }
+    // The link lets the second controller go before it leaves.
+    host.reset();
+    rig.reset();
+}
+
 TEST_F(TrajectoryPanel, FailedWritesKeepThePanelOpenWithTheEdits)
 {
     makeRig(1);
@@ -263,9 +306,11 @@ TEST_F(TrajectoryPanel, FailedWritesKeepThePanelOpenWithTheEdits)
     EXPECT_TRUE(host->isVisible());
     EXPECT_EQ(comm().ProportionalGain(1), 3.0f);
 
+    // Opened again, the link may lead to another controller: an edit made before is no longer
+    // known to be meant for it, and nothing of the earlier session is written.
     comm().KVLOpen();
     PanelTestRig::click(button(1));
-    EXPECT_TRUE(rig->lines().contains(" 1KP 3\r"));
+    EXPECT_TRUE(rig->lines().filter(" 1KP").isEmpty());
     EXPECT_FALSE(host->isVisible());
 
     // Link broken during the write: the failure path reports it; the panel stays.
