@@ -268,17 +268,9 @@ void SetupForm::takeSnapshot()
 
 void SetupForm::restoreSnapshot()
 {
-    if (MotionParameterCache* c = cache()) {
-        // Values and their marks as they were: nothing becomes the operator's.
+    // Values and their marks as they were: nothing becomes the operator's.
+    if (MotionParameterCache* c = cache())
         c->restore(m_cacheSnapshot);
-    } else if (IMotion* m = motion()) {
-        for (size_t a = 0; a < m_snapshot.size(); ++a) {
-            for (size_t i = 0; i < m_snapshotValues.size() && i < m_snapshot[a].size(); ++i) {
-                if (m_snapshot[a][i])
-                    m_snapshotValues[i].set(*m, short(a + 1), *m_snapshot[a][i]);
-            }
-        }
-    }
     m_marks.clearEdits();
 }
 

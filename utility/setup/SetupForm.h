@@ -123,12 +123,13 @@ protected:
     void reportUnwritten();
 
     // --- snapshot --------------------------------------------------------------------------------
-    // The values this window edits: the ones its snapshot keeps.
+    // The values this window's controls edit, and only those: the ones its snapshot keeps.
     void setSnapshotValues(std::vector<CacheValue> values) { m_snapshotValues = std::move(values); }
-    // takeSnapshot takes the cache's snapshot (StoreCurrentAxisState) and keeps the window's own
-    // values of every cached axis; restoreSnapshot (Cancel) puts back those values only and forgets
-    // the user's edits. The cache's snapshot is one for every editor: another window opened since
-    // has replaced it, and restoring it would also undo that window's edits, not yet applied.
+    // takeSnapshot takes the cache's snapshot (StoreCurrentAxisState) and the window's own: the
+    // cache's values and marks of those fields on every cached axis; restoreSnapshot (Cancel) puts
+    // back those values with their marks only, so nothing becomes the operator's, and forgets the
+    // user's edits. The cache's snapshot is one for every editor: another window opened since has
+    // replaced it, and restoring it would also undo that window's edits, not yet applied.
     void takeSnapshot();
     void restoreSnapshot();
     // The window's value at the snapshot (index in the order of setSnapshotValues) when it was

@@ -1,5 +1,5 @@
-// A seeded schedule of what an operator does with the set-up windows (open, type, Apply, OK,
-// Cancel, close, change axis) while the link is opened again on another controller, falls to demo
+// A seeded schedule of what an operator does with the set-up windows and the tuning panel (open,
+// type, Apply, OK, Cancel, close, change axis) while the link is opened again on another controller, falls to demo
 // mode and loses answers. Whatever happens, no setting of the controller ever takes a value that
 // this controller did not hold during the link's session or that the operator did not type.
 
@@ -48,12 +48,15 @@ const Window kWindows[] = {
      {"txtSoftLimitUnits_0", "txtSoftLimitUnits_1", "txtDACOffset_0", "txtDACOffset_1"}},
     {"frmInterpolation", "mnuSetupMotionInterpolation", nullptr, nullptr, "cmdUngroupAxes", {}},
     {"frmMasterSlave", "mnuSetupMotionMasterSlaving", "cmdAssign", nullptr, "cmdUnassign", {"txtGearRatio"}},
+    // The trajectory and servo tuning panel in its window.
+    {"frmTrajectory", "mnuSetupMotionTrajectory", "cmdButton_3", "cmdButton_1", "cmdButton_2",
+     {"txtPID_0", "txtPID_1", "txtPID_2", "txtTrajParams_0", "txtTrajParams_1", "txtTrajParams_2", "txtFollowingErr"}},
 };
 
 // The settings watched, per axis, and the controller-wide ones (axis 0).
 const char* const kAxisSettings[] = {"SR", "SL", "DO", "BA", "CO", "QI", "QV", "QT", "QG", "ZF", "ZH", "ZS", "ZA",
                                      "ZB", "ZE", "QM", "SN", "QS", "FR", "SU", "TJ", "VA", "AC", "AG", "JK", "SS",
-                                     "GR"};
+                                     "GR", "VU", "AU", "VB", "KP", "KI", "KD", "KS", "VF", "AF", "DB", "CL", "FE"};
 const char* const kControllerSettings[] = {"AM", "ZZ", "BO", "SB"};
 
 struct Setting {
@@ -149,7 +152,7 @@ private:
                 sim.setValue(s.axis, mn, QByteArray::number(pick(3)));
             else if (mn == "SN")
                 sim.setValue(s.axis, mn, QByteArray::number(pick(12)));
-            else if (mn == "QS")
+            else if (mn == "QS" || mn == "DB" || mn == "CL") // whole numbers on a controller
                 sim.setValue(s.axis, mn, QByteArray::number(1 + pick(256)));
             else if (mn == "TJ")
                 sim.setValue(s.axis, mn, QByteArray::number(1 + pick(3)));
@@ -232,15 +235,19 @@ private:
         if (!f || !(w->*button))
             return;
         auto* b = f->findChild<QAbstractButton*>(QLatin1String(w->*button));
-        if (b && b->isEnabled())
+        if (b && b->isEnabled()) {
+            m_action = QLatin1String(w->name) + QLatin1Char('.') + QLatin1String(w->*button);
             click(b, Unseen::Allowed);
+        }
     }
 
     void closeOne()
     {
         const Window* w = nullptr;
-        if (Form* f = openWindow(&w))
+        if (Form* f = openWindow(&w)) {
+            m_action = QLatin1String(w->name) + QStringLiteral(" closed");
             Form::Unload(f);
+        }
     }
 
     void chooseAxis()
@@ -260,6 +267,8 @@ private:
 
     void check()
     {
+        const QString action = m_action;
+        m_action.clear();
         for (const Setting& s : m_settings) {
             const double now = held(s);
             double& before = m_held[s];
@@ -272,11 +281,12 @@ private:
             }
             ++violations;
             if (firstViolations.size() < 5) {
-                firstViolations << QStringLiteral("step %1: axis %2 %3 became %4")
+                firstViolations << QStringLiteral("step %1 (%5): axis %2 %3 became %4")
                                        .arg(steps)
                                        .arg(s.axis)
                                        .arg(QString::fromLatin1(s.mnemonic))
-                                       .arg(now);
+                                       .arg(now)
+                                       .arg(action);
             }
         }
     }
@@ -287,6 +297,7 @@ private:
     std::map<Setting, double> m_held;
     std::map<Setting, std::set<double>> m_given;
     std::set<double> m_typed;
+    QString m_action; // the click or close of the step, for the report
 };
 
 } // namespace
