@@ -383,20 +383,21 @@ void frmSetupUnits::cboSelectUnits_Click(int position)
     m->setDisplacementUnits(m_axis, short(code));
     markEdited(m_axis, SN);
     showUnitName();
-    ShowResolution();
+    ShowResolution(true);
 }
 
-void frmSetupUnits::ShowResolution()
+void frmSetupUnits::ShowResolution(bool unitsChosen)
 {
     IMotion* m = motion();
     if (!m || m_axis == 0 || roleOf(m_axis) != Role::Stepper)
         return;
     const short axis = m_axis;
     const int code = m->DisplacementUnits(axis);
-    // In motor steps or encoder counts a resolution is one by definition; the values follow only
-    // a units code that is the controller's or the user's, never one that was not read.
-    const bool definite = isKnown(axis, SN);
-    if (!definite)
+    // In motor steps or encoder counts a resolution is one by definition. It becomes one when the
+    // user chooses those units; shown, the values stay as the controller gave them, so a window
+    // that only shows an axis writes nothing the controller did not say. Nothing follows a units
+    // code that was not read.
+    if (!isKnown(axis, SN))
         return;
     if (code == kMotorSteps) {
         txtMicroStep->setEnabled(true);
@@ -404,14 +405,14 @@ void frmSetupUnits::ShowResolution()
         lblFullStep->setEnabled(false);
         txtStepRes->setEnabled(false);
         frameDefineResolution->setEnabled(false);
-        m->setStepsize(axis, 1.0f);
-        m_stepRes->show(1.0);
-        m->setEncoderResolution(axis, 1.0f);
-        m_resolution->showText(QStringLiteral("1") + QLocale().decimalPoint());
-        if (definite) {
+        if (unitsChosen) {
+            m->setStepsize(axis, 1.0f);
+            m->setEncoderResolution(axis, 1.0f);
             markEdited(axis, FR);
             markEdited(axis, SU);
         }
+        showKnown(m_stepRes, FR, m->Stepsize(axis));
+        showKnown(m_resolution, SU, m->EncoderResolution(axis));
         return;
     }
     lblFullStep->setEnabled(true);
@@ -420,11 +421,12 @@ void frmSetupUnits::ShowResolution()
     lblFactor->setEnabled(true);
     if (code == kEncoderCounts) {
         frameDefineResolution->setEnabled(false);
-        m->setEncoderResolution(axis, 1.0f);
-        if (definite)
+        if (unitsChosen) {
+            m->setEncoderResolution(axis, 1.0f);
             markEdited(axis, SU);
-        m_resolution->show(1.0);
-        showKnown(m_stepRes, FR, m->Stepsize(axis) / m->EncoderResolution(axis));
+        }
+        showKnown(m_resolution, SU, m->EncoderResolution(axis));
+        showKnown(m_stepRes, FR, m->Stepsize(axis));
         return;
     }
     showKnown(m_stepRes, FR, m->Stepsize(axis));

@@ -14,6 +14,8 @@
 #include "utility/shell/Form.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
+#include <QFocusEvent>
 #include <QLineEdit>
 #include <QRadioButton>
 
@@ -51,12 +53,14 @@ const Window kWindows[] = {
     // The trajectory and servo tuning panel in its window.
     {"frmTrajectory", "mnuSetupMotionTrajectory", "cmdButton_3", "cmdButton_1", "cmdButton_2",
      {"txtPID_0", "txtPID_1", "txtPID_2", "txtTrajParams_0", "txtTrajParams_1", "txtTrajParams_2", "txtFollowingErr"}},
+    // The home panel in its window: its speed goes out when the box is left.
+    {"frmHome", "mnuMotionHome", nullptr, nullptr, nullptr, {"txtSpeed"}},
 };
 
 // The settings watched, per axis, and the controller-wide ones (axis 0).
 const char* const kAxisSettings[] = {"SR", "SL", "DO", "BA", "CO", "QI", "QV", "QT", "QG", "ZF", "ZH", "ZS", "ZA",
                                      "ZB", "ZE", "QM", "SN", "QS", "FR", "SU", "TJ", "VA", "AC", "AG", "JK", "SS",
-                                     "GR", "VU", "AU", "VB", "KP", "KI", "KD", "KS", "VF", "AF", "DB", "CL", "FE"};
+                                     "GR", "VU", "AU", "VB", "KP", "KI", "KD", "KS", "VF", "AF", "DB", "CL", "FE", "OH"};
 const char* const kControllerSettings[] = {"AM", "ZZ", "BO", "SB"};
 
 struct Setting {
@@ -97,8 +101,10 @@ public:
         const int what = pick(100);
         if (what < 22)
             open();
+        else if (what < 38)
+            type(true);
         else if (what < 44)
-            type();
+            type(false);
         else if (what < 56)
             press(&Window::apply);
         else if (what < 62)
@@ -190,6 +196,8 @@ private:
     // A session starts: what the controller holds now is what it can say on it.
     void startSession()
     {
+        for (const auto& [setting, values] : m_given)
+            m_earlier[setting].insert(values.begin(), values.end());
         m_given.clear();
         for (const Setting& s : m_settings) {
             m_held[s] = held(s);
@@ -212,7 +220,8 @@ private:
             m_desk.dispatch(QLatin1String(w.menuKey));
     }
 
-    void type()
+    // Types a new number into a box and leaves it, or only passes through it (Tab in and out).
+    void type(bool newNumber)
     {
         const Window* w = nullptr;
         Form* f = openWindow(&w);
@@ -221,6 +230,14 @@ private:
         auto* box = f->findChild<QLineEdit*>(QLatin1String(w->boxes[size_t(pick(int(w->boxes.size())))]));
         if (!box || !box->isEnabled())
             return;
+        m_action = QLatin1String(w->name) + QLatin1Char('.') + box->objectName();
+        if (!newNumber) {
+            QFocusEvent in(QEvent::FocusIn, Qt::TabFocusReason);
+            QCoreApplication::sendEvent(box, &in);
+            QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+            QCoreApplication::sendEvent(box, &out);
+            return;
+        }
         const QByteArray text = number();
         // A box of whole numbers takes the typed number rounded.
         m_typed.insert(text.toDouble());
@@ -281,12 +298,14 @@ private:
             }
             ++violations;
             if (firstViolations.size() < 5) {
-                firstViolations << QStringLiteral("step %1 (%5): axis %2 %3 became %4")
+                const QString from = m_earlier[s].count(now) ? QStringLiteral(", a value of an earlier session")
+                                                              : QString();
+                firstViolations << QStringLiteral("step %1 (%5): axis %2 %3 became %4%6")
                                        .arg(steps)
                                        .arg(s.axis)
                                        .arg(QString::fromLatin1(s.mnemonic))
                                        .arg(now)
-                                       .arg(action);
+                                       .arg(action, from);
             }
         }
     }
@@ -296,6 +315,7 @@ private:
     std::vector<Setting> m_settings;
     std::map<Setting, double> m_held;
     std::map<Setting, std::set<double>> m_given;
+    std::map<Setting, std::set<double>> m_earlier; // for the report: values of sessions past
     std::set<double> m_typed;
     QString m_action; // the click or close of the step, for the report
 };
@@ -307,9 +327,9 @@ TEST(SetupSchedule, NoSettingTakesAValueNeitherTheControllerNorTheOperatorGave)
     platform::Clock::useManualClock();
     int steps = 0;
     int violations = 0;
-    for (unsigned seed = 1; seed <= 10; ++seed) {
+    for (unsigned seed = 1; seed <= 12; ++seed) {
         Schedule schedule(seed);
-        for (int i = 0; i < 200; ++i)
+        for (int i = 0; i < 250; ++i)
             schedule.step();
         schedule.closeAll();
         steps += schedule.steps;
