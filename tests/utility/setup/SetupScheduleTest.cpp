@@ -1,7 +1,8 @@
-// A seeded schedule of what an operator does with the set-up windows and the tuning panel (open,
-// type, Apply, OK, Cancel, close, change axis) while the link is opened again on another controller, falls to demo
-// mode and loses answers. Whatever happens, no setting of the controller ever takes a value that
-// this controller did not hold during the link's session or that the operator did not type.
+// A seeded schedule of what an operator does with the set-up windows and the tuning and home
+// panels (open, type, pass through a box, choose an option, Apply, OK, Cancel, close, change axis)
+// while the link is opened again on another controller, falls to demo mode and loses answers.
+// Whatever happens, no setting of the controller ever takes a value that this controller did not
+// hold during the link's session or that the operator did not type or choose.
 
 #include "tests/utility/setup/SetupDesk.h"
 
@@ -14,6 +15,8 @@
 #include "utility/shell/Form.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QFocusEvent>
 #include <QLineEdit>
@@ -113,8 +116,10 @@ public:
             press(&Window::cancel);
         else if (what < 76)
             closeOne();
-        else if (what < 84)
+        else if (what < 79)
             chooseAxis();
+        else if (what < 84)
+            choose();
         else if (what < 89)
             m_desk.sim().setDropEvery(pick(2) == 0 ? 0 : 3 + pick(6));
         else if (what < 94)
@@ -282,6 +287,68 @@ private:
             click(options.at(pick(int(options.size()))), Unseen::Allowed);
     }
 
+    // Clicks an option or a tick box that is no axis choice, or picks a list item: the operator
+    // chooses a setting.
+    void choose()
+    {
+        const Window* w = nullptr;
+        Form* f = openWindow(&w);
+        if (!f)
+            return;
+        QList<QWidget*> controls;
+        for (QAbstractButton* b : f->findChildren<QAbstractButton*>()) {
+            const QString name = b->objectName();
+            const bool choice = qobject_cast<QCheckBox*>(b) || qobject_cast<QRadioButton*>(b);
+            if (choice && b->isEnabled()
+                && (!name.contains(QLatin1String("Ax")) || name.startsWith(QLatin1String("chkSlveAxis"))))
+                controls << b;
+        }
+        for (QComboBox* list : f->findChildren<QComboBox*>()) {
+            if (list->isEnabled() && list->count() > 0)
+                controls << list;
+        }
+        if (controls.isEmpty())
+            return;
+        QWidget* control = controls.at(pick(int(controls.size())));
+        m_action = QLatin1String(w->name) + QLatin1Char('.') + control->objectName();
+        m_chose = true;
+        if (auto* list = qobject_cast<QComboBox*>(control)) {
+            const int item = pick(list->count());
+            list->setCurrentIndex(item);
+            emit list->activated(item);
+        } else {
+            click(static_cast<QAbstractButton*>(control), Unseen::Allowed);
+        }
+    }
+
+    // Whether a choice of the operator's can have made the value: a word whose bits differ from
+    // one the controller gave only where a window offers a choice, or a value a list or an option
+    // stands for.
+    bool chosen(const Setting& s, double now)
+    {
+        if (!m_chose)
+            return false;
+        static const std::map<QByteArray, quint32> choiceBits = {
+            {"ZF", 0x7},   {"ZE", 0x7},   {"ZA", 0x7E7}, {"ZB", 0x127},   {"ZH", 0x47},
+            {"ZS", 0x7},   {"ZZ", 0x101}, {"BO", 0x7},   {"SB", 0xFFFFFF},
+        };
+        static const std::map<QByteArray, std::set<double>> choiceValues = {
+            {"QM", {0, 1, 2}},       {"SN", {0, 1, 2, 3, 4, 5, 6, 7, 9, 10, 11}},
+            {"TJ", {1, 2, 3, 4, 5, 6}}, {"SS", {1, 2}}, {"AM", {0, 1, 2, 3, 4, 5, 6, 7}},
+            {"SU", {1}},             {"FR", {1}},
+        };
+        if (const auto bits = choiceBits.find(s.mnemonic); bits != choiceBits.end()) {
+            const quint32 fixed = ~bits->second;
+            for (double given : m_given[s]) {
+                if ((quint32(given) & fixed) == (quint32(now) & fixed))
+                    return true;
+            }
+            return false;
+        }
+        const auto values = choiceValues.find(s.mnemonic);
+        return values != choiceValues.end() && values->second.count(now);
+    }
+
     void check()
     {
         const QString action = m_action;
@@ -292,7 +359,7 @@ private:
             if (now == before)
                 continue;
             before = now;
-            if (m_given[s].count(now) || m_typed.count(now)) {
+            if (m_given[s].count(now) || m_typed.count(now) || chosen(s, now)) {
                 m_given[s].insert(now);
                 continue;
             }
@@ -317,6 +384,7 @@ private:
     std::map<Setting, std::set<double>> m_given;
     std::map<Setting, std::set<double>> m_earlier; // for the report: values of sessions past
     std::set<double> m_typed;
+    bool m_chose = false; // the operator has chosen a setting by an option, a tick or a list
     QString m_action; // the click or close of the step, for the report
 };
 
