@@ -631,8 +631,14 @@ void KVLTrajectory::cmdButton_Click(int Index)
             return;
         if (!pumpEvents() || !self || m_leaving)
             return;
-        if (Index == 1)
+        if (Index == 1) {
             closeHost();
+            return;
+        }
+        // What stays shown is what the record knows now: a value of an earlier link session was
+        // not written, and no longer shows as read.
+        showServoPage();
+        showTrajectoryPage();
         return;
     }
     case 2: {

@@ -279,6 +279,7 @@ TEST_F(TrajectoryPanel, NothingOfAnEarlierSessionOrOfDemoModeIsWritten)
         PanelTestRig::click(button(3));
         EXPECT_TRUE(rig->lines().isEmpty()) << variant;
         EXPECT_TRUE(other.controller().lines().isEmpty()) << variant;
+        EXPECT_EQ(box("txtPID_0")->text(), QString()) << "not known, so not shown as read";
 
         // What the operator types now is written, and only that.
         type(box("txtPID_0"), "6");
