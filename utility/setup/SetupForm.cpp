@@ -97,26 +97,38 @@ std::optional<MotionParameterCache::Field> SetupForm::cacheFieldOf(int field) co
     return m_cacheFields[size_t(field)];
 }
 
+bool SetupForm::ask(const QString& line, int& status, QString& reply, bool pumpAfter)
+{
+    // A fresh reply for each query, so an unanswered one never takes the reply before it.
+    reply.clear();
+    status = -1;
+    followLink();
+    if (!m_comm.isNull())
+        status = m_comm.SendReadAscii(line + QLatin1Char('\r'), reply);
+    return !pumpAfter || pump();
+}
+
+SetupForm::Read SetupForm::readValue(short axis, int field, const QString& line, ReadMarks::Reply form, bool pumpAfter)
+{
+    const std::optional<MotionParameterCache::Field> cf = cacheFieldOf(field);
+    Q_ASSERT(cf);
+    int status = -1;
+    QString reply;
+    if (!ask(line, status, reply, pumpAfter))
+        return Read::Gone;
+    // The cache's record takes the reply (in demo mode the Parts' 0, known to no session).
+    const bool known = cf && cache()->recordReply(axis, *cf, status, reply, form).has_value();
+    return known || !m_tracking ? Read::Answered : Read::Unanswered;
+}
+
 SetupForm::Read SetupForm::readValue(short axis, int field, const QString& line, ReadMarks::Reply form,
                                      NumberText::Target target, const std::function<void(double)>& store,
                                      bool pumpAfter)
 {
-    // A fresh reply for each query, so an unanswered one never takes the reply before it.
-    QString reply;
     int status = -1;
-    followLink();
-    if (!m_comm.isNull())
-        status = m_comm.SendReadAscii(line + QLatin1Char('\r'), reply);
-    if (pumpAfter && !pump())
+    QString reply;
+    if (!ask(line, status, reply, pumpAfter))
         return Read::Gone;
-    if (const std::optional<MotionParameterCache::Field> cf = cacheFieldOf(field)) {
-        // The cache's record takes the reply (in demo mode the Parts' 0, known to no session).
-        const bool known = cache()->recordReply(axis, *cf, status, reply, form).has_value();
-        if (!known && m_tracking)
-            return Read::Unanswered;
-        m_marks.markRead(axis, field);
-        return Read::Answered;
-    }
     double value = 0;
     bool answered = ReadMarks::replyValue(status, reply, form, target, value);
     if (!answered && !m_tracking) {

@@ -89,10 +89,13 @@ protected:
 
     // --- reading ---------------------------------------------------------------------------------
     enum class Read { Answered, Unanswered, Gone };
-    // Sends line with a carriage return; when answered, hands the reply's number, as the cache's
-    // field (target) holds it, to store and marks (axis, field) read. A number the field cannot
-    // hold counts as no answer. Gone: the window was closed during the pump after the exchange.
-    // A field mapped to the cache goes into the cache's record instead, and store is not called.
+    // Sends line with a carriage return. For a field mapped to the cache (mapCacheField), the
+    // reply goes into the cache's record, which stores its number and knows it on this session when
+    // it was one the cache's field can hold. For the window's own values, an answered query hands
+    // the reply's number, as target holds it, to store and marks (axis, field) read. A number the
+    // field cannot hold counts as no answer. Gone: the window was closed during the pump after the
+    // exchange.
+    Read readValue(short axis, int field, const QString& line, ReadMarks::Reply form, bool pumpAfter = true);
     Read readValue(short axis, int field, const QString& line, ReadMarks::Reply form, NumberText::Target target,
                    const std::function<void(double value)>& store, bool pumpAfter = true);
     // The cache holds a value of the controller's, or one the user set: it may be written.
@@ -178,6 +181,8 @@ private:
     // Starts afresh when the link session is not the one the window's marks belong to (see the
     // class comment).
     void followLink();
+    // One query; false when the window was closed during the pump after it.
+    bool ask(const QString& line, int& status, QString& reply, bool pumpAfter);
     quint64 linkSession() const;
     std::optional<MotionParameterCache::Field> cacheFieldOf(int field) const;
     void connectButton(QAbstractButton* button, std::function<void()> action);

@@ -233,9 +233,7 @@ void frmInterpolation::ReadAxisTrajectories(short Axis)
         return;
     for (const AxisParam& p : kAxisParams) {
         const Read read = readValue(Axis, p.field, QString::number(Axis) + QLatin1String(p.mnemonic) + QLatin1Char('?'),
-                                    ReadMarks::Reply::Decimal,
-                                    p.field == TJ ? NumberText::Target::I16 : NumberText::Target::Single,
-                                    [&](double v) { p.value.set(*m, Axis, v); });
+                                    ReadMarks::Reply::Decimal);
         if (read == Read::Gone)
             return;
     }

@@ -204,8 +204,7 @@ void frmSetupAxorn::ReadDriverSettings()
         for (const Setting& s : kSettings) {
             const Read read = readValue(
                 a, s.field, NumberText::blankSignedInteger(a) + QLatin1String(s.mnemonic) + QLatin1Char('?'),
-                ReadMarks::Reply::Decimal, s.field == QM ? NumberText::Target::I32 : NumberText::Target::Single,
-                [&](double v) { s.value.set(*m, a, v); });
+                ReadMarks::Reply::Decimal);
             if (read == Read::Gone)
                 return;
         }

@@ -486,23 +486,17 @@ void frmSetupHardware::ReadHardwareSettings()
     const int feedbackAxes = std::clamp<int>(KvlXGlobal::gMaxFeedbackAxes, 0, ReadMarks::Axes);
     for (short a = 1; a <= feedbackAxes; ++a) {
         const QString axis = NumberText::blankSignedInteger(a);
-        auto ask = [&](Field field, const char* mnemonic, ReadMarks::Reply form, NumberText::Target target,
-                       auto store) {
-            return readValue(a, field, axis + QLatin1String(mnemonic) + QLatin1Char('?'), form, target, store) !=
-                   Read::Gone;
+        auto ask = [&](Field field, const char* mnemonic, ReadMarks::Reply form) {
+            return readValue(a, field, axis + QLatin1String(mnemonic) + QLatin1Char('?'), form) != Read::Gone;
         };
-        using T = NumberText::Target;
-        if (!ask(ZB, "ZB", ReadMarks::Reply::Hex, T::I32, [&](double v) { m->setFeedbackConfig(a, qint32(v)); }))
+        using R = ReadMarks::Reply;
+        if (!ask(ZB, "ZB", R::Hex))
             return;
         if (a > KvlXGlobal::gMaxAxes)
             continue;
-        if (!ask(QM, "QM", ReadMarks::Reply::Decimal, T::I32, [&](double v) { m->setMotorType(a, qint32(v)); })
-            || !ask(ZH, "ZH", ReadMarks::Reply::MarkedHex, T::I32, [&](double v) { m->setHardLimitConfig(a, qint32(v)); })
-            || !ask(ZS, "ZS", ReadMarks::Reply::MarkedHex, T::I32, [&](double v) { m->setSoftLimitConfig(a, qint32(v)); })
-            || !ask(SR, "SR", ReadMarks::Reply::Decimal, T::Double, [&](double v) { m->setPosTravelLimit(a, v); })
-            || !ask(SL, "SL", ReadMarks::Reply::Decimal, T::Double, [&](double v) { m->setNegTravelLimit(a, v); })
-            || !ask(SN, "SN", ReadMarks::Reply::Decimal, T::I16, [&](double v) { m->setDisplacementUnits(a, short(v)); })
-            || !ask(ZA, "ZA", ReadMarks::Reply::Hex, T::I32, [&](double v) { m->setAmpIOConfig(a, qint32(v)); }))
+        if (!ask(QM, "QM", R::Decimal) || !ask(ZH, "ZH", R::MarkedHex) || !ask(ZS, "ZS", R::MarkedHex)
+            || !ask(SR, "SR", R::Decimal) || !ask(SL, "SL", R::Decimal) || !ask(SN, "SN", R::Decimal)
+            || !ask(ZA, "ZA", R::Hex))
             return;
     }
 }
@@ -519,8 +513,7 @@ void frmSetupHardware::DoAnalogInput()
     IMotion* m = motion();
     if (!gui || !m || gui->MaxAnalogChannels() < 1 || KVLComm1().BusType() == 0)
         return;
-    const Read read = readValue(1, AM, QStringLiteral(" 0AM?"), ReadMarks::Reply::Decimal, NumberText::Target::I16,
-                                [&](double v) { m->setAnalogInputMode(1, short(v)); });
+    const Read read = readValue(1, AM, QStringLiteral(" 0AM?"), ReadMarks::Reply::Decimal);
     if (read == Read::Gone)
         return;
     if (read == Read::Answered)
@@ -568,8 +561,7 @@ void frmSetupHardware::analogModeChosen(QRadioButton* chosen)
     Exchange busy(*this, false);
     Read read = Read::Unanswered;
     if (m && busy) {
-        read = readValue(1, AM, QStringLiteral(" 0AM?"), ReadMarks::Reply::Decimal, NumberText::Target::I16,
-                         [&](double v) { m->setAnalogInputMode(1, short(v)); });
+        read = readValue(1, AM, QStringLiteral(" 0AM?"), ReadMarks::Reply::Decimal);
     }
     if (read == Read::Gone)
         return;
@@ -592,9 +584,8 @@ void frmSetupHardware::DoDacIO()
     if (!m)
         return;
     for (short a = 1; a <= axesShown(); ++a) {
-        const Read read = readValue(a, DO, NumberText::blankSignedInteger(a) + QStringLiteral("DO?"),
-                                    ReadMarks::Reply::Decimal, NumberText::Target::Single,
-                                    [&](double v) { m->setDacOffset(a, float(v)); });
+        const Read read =
+            readValue(a, DO, NumberText::blankSignedInteger(a) + QStringLiteral("DO?"), ReadMarks::Reply::Decimal);
         if (read == Read::Gone)
             return;
         if (isKnown(a, DO))
@@ -859,8 +850,7 @@ void frmSetupHardware::optBit_Click(int option, int index)
             const bool hex = b.word == ZA || b.word == ZB;
             const char* mnemonic = b.word == ZA ? "ZA" : b.word == ZB ? "ZB" : b.word == ZH ? "ZH" : "ZS";
             read = readValue(a, b.word, NumberText::blankSignedInteger(a) + QLatin1String(mnemonic) + QLatin1Char('?'),
-                             hex ? ReadMarks::Reply::Hex : ReadMarks::Reply::MarkedHex, NumberText::Target::I32,
-                             [&](double v) { setWordOf(*m, b.word, a, qint32(v)); });
+                             hex ? ReadMarks::Reply::Hex : ReadMarks::Reply::MarkedHex);
         }
         if (read == Read::Gone)
             return;

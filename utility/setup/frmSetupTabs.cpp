@@ -264,12 +264,7 @@ bool frmSetupTabs::readConfigs(short axis)
         const bool system = c.field == ZZ;
         const short recordAxis = system ? 1 : axis;
         const QString line = (system ? QString() : axisText) + QLatin1String(c.mnemonic) + QLatin1Char('?');
-        const NumberText::Target target = c.kind == Kind::Word || c.kind == Kind::Integer ? NumberText::Target::I32
-                                          : c.kind == Kind::Single                    ? NumberText::Target::Single
-                                                                                      : NumberText::Target::Double;
-        const Read read = readValue(recordAxis, c.field, line, ReadMarks::Reply::MarkedHex, target,
-                                    [&](double value) { c.value.set(*m, recordAxis, value); });
-        if (read == Read::Gone)
+        if (readValue(recordAxis, c.field, line, ReadMarks::Reply::MarkedHex) == Read::Gone)
             return false;
     }
     return true;

@@ -231,29 +231,23 @@ bool frmSetupUnits::readAxis(short axis)
     if (!m)
         return true;
     const QString a = NumberText::integerText(axis);
-    using T = NumberText::Target;
-    auto read = [&](int field, const char* mnemonic, ReadMarks::Reply form, T target, auto store,
-                    bool pumpAfter = true) {
-        return readValue(axis, field, a + QLatin1String(mnemonic), form, target, store, pumpAfter) != Read::Gone;
+    auto read = [&](int field, const char* mnemonic, ReadMarks::Reply form, bool pumpAfter = true) {
+        return readValue(axis, field, a + QLatin1String(mnemonic), form, pumpAfter) != Read::Gone;
     };
-    auto units = [&](double v) { m->setDisplacementUnits(axis, short(v)); };
-    auto resolution = [&](double v) { m->setEncoderResolution(axis, float(v)); };
     using R = ReadMarks::Reply;
     // Units and encoder resolution of every axis with feedback.
-    if (!read(SN, "SN?", R::Decimal, T::I16, units) || !read(SU, "SU?", R::Decimal, T::Single, resolution))
+    if (!read(SN, "SN?", R::Decimal) || !read(SU, "SU?", R::Decimal))
         return false;
     if (axis > KvlXGlobal::gMaxAxes)
         return true;
     // A motor axis: its motor type, and the stepper fields of one with a motor. The probe lets no
     // events run.
-    if (!read(QM, "QM?", R::MarkedHex, T::I32, [&](double v) { m->setMotorType(axis, qint32(v)); }, false))
+    if (!read(QM, "QM?", R::MarkedHex, false))
         return false;
     if (!isKnown(axis, QM) || m->MotorType(axis) == 0)
         return true;
-    return read(SN, "SN?", R::Decimal, T::I16, units) && read(SU, "SU?", R::Decimal, T::Single, resolution) &&
-           read(FR, "FR?", R::MarkedHex, T::Single, [&](double v) { m->setStepsize(axis, float(v)); }) &&
-           read(QS, "QS?", R::MarkedHex, T::I32, [&](double v) { m->setMicrostep(axis, qint32(v)); }) &&
-           read(ZB, "ZB?", R::MarkedHex, T::I32, [&](double v) { m->setFeedbackConfig(axis, qint32(v)); });
+    return read(SN, "SN?", R::Decimal) && read(SU, "SU?", R::Decimal) && read(FR, "FR?", R::MarkedHex) &&
+           read(QS, "QS?", R::MarkedHex) && read(ZB, "ZB?", R::MarkedHex);
 }
 
 bool frmSetupUnits::ReadUnitsFromController(short axis)
@@ -264,13 +258,9 @@ bool frmSetupUnits::ReadUnitsFromController(short axis)
     const QString a = NumberText::integerText(axis);
     using R = ReadMarks::Reply;
     // This one query carries the axis after a blank, as the controller has always been asked it.
-    using T = NumberText::Target;
-    return readValue(axis, SN, QLatin1Char(' ') + a + QStringLiteral("SN?"), R::MarkedHex, T::I16,
-                     [&](double v) { m->setDisplacementUnits(axis, short(v)); }) != Read::Gone &&
-           readValue(axis, SU, a + QStringLiteral("SU?"), R::MarkedHex, T::Single,
-                     [&](double v) { m->setEncoderResolution(axis, float(v)); }) != Read::Gone &&
-           readValue(axis, ZB, a + QStringLiteral("ZB?"), R::MarkedHex, T::I32,
-                     [&](double v) { m->setFeedbackConfig(axis, qint32(v)); }) != Read::Gone;
+    return readValue(axis, SN, QLatin1Char(' ') + a + QStringLiteral("SN?"), R::MarkedHex) != Read::Gone &&
+           readValue(axis, SU, a + QStringLiteral("SU?"), R::MarkedHex) != Read::Gone &&
+           readValue(axis, ZB, a + QStringLiteral("ZB?"), R::MarkedHex) != Read::Gone;
 }
 
 // ---------------------------------------------------------------------------------------------
