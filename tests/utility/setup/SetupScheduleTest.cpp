@@ -9,6 +9,7 @@
 #include "library/link/BusType.h"
 #include "library/link/CGuiState.h"
 #include "library/link/KVLComm.h"
+#include "library/link/NumberText.h"
 #include "platform/kernel/Clock.h"
 #include "platform/ui/MsgBox.h"
 #include "tests/utility/setup/SetupInput.h"
@@ -247,7 +248,8 @@ private:
         // A box of whole numbers takes the typed number rounded.
         m_typed.insert(text.toDouble());
         m_typed.insert(std::nearbyint(text.toDouble()));
-        typeAndLeave(box, QString::fromLatin1(text));
+        // As the operator types it: in the user's locale.
+        typeAndLeave(box, NumberText::localeDouble(text.toDouble()));
     }
 
     void press(const char* Window::*button)
