@@ -4,7 +4,6 @@
 #include "library/link/IMotion.h"
 #include "library/panels/BitOnOff.h"
 #include "platform/RuntimeError.h"
-#include "platform/com/Control.h"
 #include "platform/kernel/Clock.h"
 #include "platform/ui/MsgBox.h"
 #include "utility/setup/NumberBox.h"
@@ -41,29 +40,24 @@ void SetupForm::bindLink()
                 [this](short NewAxis, short OldAxis) { mobjguistate_AxisChange(NewAxis, OldAxis); });
     }
     m_tracking = m_comm.IsOpen() && m_comm.BusType() != 0;
-    m_linkChanged = false;
+    m_session = linkSession();
     m_marks.clear();
-    // Every change of bus: the control's own fall to demo mode after a failure, and the program's.
-    disconnect(m_busWatch);
-    if (auto* control = qobject_cast<platform::Control*>(m_comm.object())) {
-        m_busWatch = connect(control, &platform::Control::PropertyChanged, this, [this](const QString& name) {
-            if (name == QLatin1String("BusType"))
-                m_linkChanged = true;
-        });
-    }
+}
+
+quint64 SetupForm::linkSession() const
+{
+    const MotionParameterCache* c = cache();
+    return c ? c->linkSession() : 0;
 }
 
 void SetupForm::followLink()
 {
-    if (m_tracking && !m_linkChanged)
+    if (m_comm.isNull() || linkSession() == m_session)
         return;
-    if (m_comm.isNull() || !m_comm.IsOpen() || m_comm.BusType() == 0)
-        return; // demo mode or no link: nothing reaches a controller
-    // The link is open on a bus the marks do not belong to (opened under the window by a reset, a
-    // panel's reset or the power-on prompt, or set since): none of what the window holds is known
-    // to be this controller's.
-    m_tracking = true;
-    m_linkChanged = false;
+    // A new session (an opening, a close, a change of bus, demo mode): none of what the window
+    // holds is known to be this controller's.
+    m_session = linkSession();
+    m_tracking = m_comm.IsOpen() && m_comm.BusType() != 0;
     m_marks.clear();
 }
 
@@ -85,17 +79,55 @@ IMotion* SetupForm::motion() const
     return dynamic_cast<IMotion*>(m_motionObject.data());
 }
 
+MotionParameterCache* SetupForm::cache() const
+{
+    return dynamic_cast<MotionParameterCache*>(m_motionObject.data());
+}
+
+void SetupForm::mapCacheField(int field, const char* property)
+{
+    if (field >= 0 && field < ReadMarks::Fields)
+        m_cacheFields[size_t(field)] = MotionParameterCache::fieldOf(QLatin1String(property));
+}
+
+std::optional<MotionParameterCache::Field> SetupForm::cacheFieldOf(int field) const
+{
+    if (field < 0 || field >= ReadMarks::Fields || !cache())
+        return std::nullopt;
+    return m_cacheFields[size_t(field)];
+}
+
+bool SetupForm::ask(const QString& line, int& status, QString& reply, bool pumpAfter)
+{
+    // A fresh reply for each query, so an unanswered one never takes the reply before it.
+    reply.clear();
+    status = -1;
+    followLink();
+    if (!m_comm.isNull())
+        status = m_comm.SendReadAscii(line + QLatin1Char('\r'), reply);
+    return !pumpAfter || pump();
+}
+
+SetupForm::Read SetupForm::readValue(short axis, int field, const QString& line, ReadMarks::Reply form, bool pumpAfter)
+{
+    const std::optional<MotionParameterCache::Field> cf = cacheFieldOf(field);
+    Q_ASSERT(cf);
+    int status = -1;
+    QString reply;
+    if (!ask(line, status, reply, pumpAfter))
+        return Read::Gone;
+    // The cache's record takes the reply (in demo mode the Parts' 0, known to no session).
+    const bool known = cf && cache()->recordReply(axis, *cf, status, reply, form).has_value();
+    return known || !m_tracking ? Read::Answered : Read::Unanswered;
+}
+
 SetupForm::Read SetupForm::readValue(short axis, int field, const QString& line, ReadMarks::Reply form,
                                      NumberText::Target target, const std::function<void(double)>& store,
                                      bool pumpAfter)
 {
-    // A fresh reply for each query, so an unanswered one never takes the reply before it.
-    QString reply;
     int status = -1;
-    followLink();
-    if (!m_comm.isNull())
-        status = m_comm.SendReadAscii(line + QLatin1Char('\r'), reply);
-    if (pumpAfter && !pump())
+    QString reply;
+    if (!ask(line, status, reply, pumpAfter))
         return Read::Gone;
     double value = 0;
     bool answered = ReadMarks::replyValue(status, reply, form, target, value);
@@ -114,16 +146,25 @@ SetupForm::Read SetupForm::readValue(short axis, int field, const QString& line,
 bool SetupForm::isKnown(short axis, int field)
 {
     followLink();
-    return !m_tracking || m_marks.isKnown(axis, field);
+    if (!m_tracking)
+        return true;
+    if (const std::optional<MotionParameterCache::Field> cf = cacheFieldOf(field))
+        return cache()->isKnown(axis, *cf);
+    return m_marks.isKnown(axis, field);
+}
+
+void SetupForm::skipValue(short axis, const QString& name, bool controllerWide)
+{
+    const QPair<int, QString> entry(controllerWide ? 0 : axis, name);
+    if (!m_unwritten.contains(entry))
+        m_unwritten.append(entry);
 }
 
 bool SetupForm::writeValue(short axis, int field, const QString& name, const QString& line, bool controllerWide,
                            bool pumpAfter)
 {
     if (!isKnown(axis, field)) {
-        const QPair<int, QString> entry(controllerWide ? 0 : axis, name);
-        if (!m_unwritten.contains(entry))
-            m_unwritten.append(entry);
+        skipValue(axis, name, controllerWide);
         return true;
     }
     if (!m_comm.isNull())
@@ -211,28 +252,46 @@ void SetupForm::takeSnapshot()
         // Only axes beyond the cache fail, after every axis it holds was taken.
     }
     IMotion* m = motion();
+    MotionParameterCache* c = cache();
     m_snapshot.clear();
+    m_snapshotSession = linkSession();
     if (!m)
         return;
+    std::vector<std::optional<MotionParameterCache::Field>> fields;
+    std::vector<MotionParameterCache::Field> cacheFields;
+    for (const CacheValue& v : m_snapshotValues) {
+        fields.push_back(c ? MotionParameterCache::fieldOf(QLatin1String(v.property)) : std::nullopt);
+        if (fields.back())
+            cacheFields.push_back(*fields.back());
+    }
+    if (c)
+        m_cacheSnapshot = c->snapshotOf(cacheFields);
+    const bool demo = !m_comm.IsOpen() || m_comm.BusType() == 0;
     for (short axis = 1; axis <= ReadMarks::Axes; ++axis) {
-        std::vector<double> values;
+        std::vector<std::optional<double>> values;
         values.reserve(m_snapshotValues.size());
-        for (const CacheValue& v : m_snapshotValues)
-            values.push_back(v.get(*m, axis));
+        for (size_t i = 0; i < m_snapshotValues.size(); ++i) {
+            const bool known = demo || !fields[i] || c->isKnown(axis, *fields[i]);
+            values.push_back(known ? std::optional<double>(m_snapshotValues[i].get(*m, axis)) : std::nullopt);
+        }
         m_snapshot.push_back(std::move(values));
     }
 }
 
 void SetupForm::restoreSnapshot()
 {
-    IMotion* m = motion();
-    if (!m)
-        return;
-    for (size_t a = 0; a < m_snapshot.size(); ++a) {
-        for (size_t i = 0; i < m_snapshotValues.size() && i < m_snapshot[a].size(); ++i)
-            m_snapshotValues[i].set(*m, short(a + 1), m_snapshot[a][i]);
-    }
+    // Values and their marks as they were: nothing becomes the operator's.
+    if (MotionParameterCache* c = cache())
+        c->restore(m_cacheSnapshot);
     m_marks.clearEdits();
+}
+
+std::optional<double> SetupForm::snapshotValue(short axis, size_t index)
+{
+    const size_t a = size_t(axis - 1);
+    if (linkSession() != m_snapshotSession || axis < 1 || a >= m_snapshot.size() || index >= m_snapshot[a].size())
+        return std::nullopt;
+    return m_snapshot[a][index];
 }
 
 SetupForm::Exchange::Exchange(SetupForm& form, bool disableWindow, bool hourglass)

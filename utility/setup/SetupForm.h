@@ -1,5 +1,6 @@
 #pragma once
 
+#include "library/link/MotionParameterCache.h"
 #include "library/link/ReadMarks.h"
 #include "utility/shell/CommLink.h"
 #include "utility/shell/Form.h"
@@ -9,7 +10,9 @@
 #include <QPointer>
 #include <QString>
 
+#include <array>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "library/link/CGuiState.h"
@@ -25,7 +28,8 @@ class QPushButton;
     SetupForm::CacheValue                                                                              \
     {                                                                                                  \
         [](IMotion& m, short a) -> double { return double(m.Name(a)); },                               \
-            [](IMotion& m, short a, double v) { m.set##Name(a, static_cast<decltype(m.Name(a))>(v)); } \
+            [](IMotion& m, short a, double v) { m.set##Name(a, static_cast<decltype(m.Name(a))>(v)); }, \
+            #Name                                                                                      \
     }
 
 // The frame every set-up window shares: the link, its parameter cache (IMotion) and the shared
@@ -36,10 +40,12 @@ class QPushButton;
 // reply, "No data", "No Message", no number) leaves its value unread: the cache keeps what it held
 // and writeValue() skips the value, naming it in one box (reportUnwritten()) after the writes. In
 // demo mode nothing reaches the controller, so every value counts as read (an empty reply reads 0).
-// The tracking follows the link: when the link is open on a bus under a window bound while it was
-// closed or in demo mode, or after its bus changed since (a failure drops it to demo mode, the bus
-// window picks one), nothing the window holds is known to be this controller's, so every value
-// turns unread, edits included, and none is written until read or typed again.
+// What is known of a value the parameter cache holds is the cache's record (mapCacheField()): the
+// reply goes in through it, and the window asks it whether the value may be written, so another
+// window's Cancel or a new link session is seen at once. Values the cache does not hold keep the
+// window's own marks, which last one link session: after an opening, a close, a change of bus or
+// demo mode, nothing the window holds is known to be this controller's, so every value turns
+// unread, edits included, and none is written until read or typed again.
 //
 // Busy. Work that lets events run holds an Exchange; a second one (a button pressed during a
 // write) is refused. pump() runs events and says whether the window is still loaded: a loop stops
@@ -54,6 +60,7 @@ public:
     struct CacheValue {
         double (*get)(IMotion& m, short axis);
         void (*set)(IMotion& m, short axis, double value);
+        const char* property;
     };
 
     // The colour of a lamp whose value was not read (grey: neither on nor off).
@@ -74,13 +81,21 @@ protected:
 
     CommLink& KVLComm1() { return m_comm; }
     IMotion* motion() const;
+    MotionParameterCache* cache() const;
+    // The window's value field is the cache's property: its reads go into the cache's record and
+    // whether it is known is the record's word.
+    void mapCacheField(int field, const char* property);
     CGuiState* guiState() const { return mobjGuiState; }
 
     // --- reading ---------------------------------------------------------------------------------
     enum class Read { Answered, Unanswered, Gone };
-    // Sends line with a carriage return; when answered, hands the reply's number, as the cache's
-    // field (target) holds it, to store and marks (axis, field) read. A number the field cannot
-    // hold counts as no answer. Gone: the window was closed during the pump after the exchange.
+    // Sends line with a carriage return. For a field mapped to the cache (mapCacheField), the
+    // reply goes into the cache's record, which stores its number and knows it on this session when
+    // it was one the cache's field can hold. For the window's own values, an answered query hands
+    // the reply's number, as target holds it, to store and marks (axis, field) read. A number the
+    // field cannot hold counts as no answer. Gone: the window was closed during the pump after the
+    // exchange.
+    Read readValue(short axis, int field, const QString& line, ReadMarks::Reply form, bool pumpAfter = true);
     Read readValue(short axis, int field, const QString& line, ReadMarks::Reply form, NumberText::Target target,
                    const std::function<void(double value)>& store, bool pumpAfter = true);
     // The cache holds a value of the controller's, or one the user set: it may be written.
@@ -105,18 +120,24 @@ protected:
     // window was closed during the pump after the send.
     bool writeValue(short axis, int field, const QString& name, const QString& line, bool controllerWide = false,
                     bool pumpAfter = true);
+    // Keeps name for the report of values not written (see writeValue).
+    void skipValue(short axis, const QString& name, bool controllerWide = false);
     // One box naming every value skipped since the last report, by axis; nothing when none was.
     void reportUnwritten();
 
     // --- snapshot --------------------------------------------------------------------------------
-    // The values this window edits: the ones its snapshot keeps.
+    // The values this window's controls edit, and only those: the ones its snapshot keeps.
     void setSnapshotValues(std::vector<CacheValue> values) { m_snapshotValues = std::move(values); }
-    // takeSnapshot takes the cache's snapshot (StoreCurrentAxisState) and keeps the window's own
-    // values of every cached axis; restoreSnapshot (Cancel) puts back those values only and forgets
-    // the user's edits. The cache's snapshot is one for every editor: another window opened since
-    // has replaced it, and restoring it would also undo that window's edits, not yet applied.
+    // takeSnapshot takes the cache's snapshot (StoreCurrentAxisState) and the window's own: the
+    // cache's values and marks of those fields on every cached axis; restoreSnapshot (Cancel) puts
+    // back those values with their marks only, so nothing becomes the operator's, and forgets the
+    // user's edits. The cache's snapshot is one for every editor: another window opened since has
+    // replaced it, and restoring it would also undo that window's edits, not yet applied.
     void takeSnapshot();
     void restoreSnapshot();
+    // The window's value at the snapshot (index in the order of setSnapshotValues) when it was
+    // known then and the link session is still the one it was taken on; none otherwise.
+    std::optional<double> snapshotValue(short axis, size_t index);
 
     // --- busy ------------------------------------------------------------------------------------
     class Exchange {
@@ -157,9 +178,13 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    // Starts tracking afresh when the link is open on a bus the window's marks do not belong to
-    // (see the class comment).
+    // Starts afresh when the link session is not the one the window's marks belong to (see the
+    // class comment).
     void followLink();
+    // One query; false when the window was closed during the pump after it.
+    bool ask(const QString& line, int& status, QString& reply, bool pumpAfter);
+    quint64 linkSession() const;
+    std::optional<MotionParameterCache::Field> cacheFieldOf(int field) const;
     void connectButton(QAbstractButton* button, std::function<void()> action);
 
     CommLink m_comm;
@@ -167,15 +192,18 @@ private:
     QPointer<CGuiState> mobjGuiState;
     ReadMarks m_marks;
     bool m_tracking = false;
-    // The link's bus was set since the marks were taken.
-    bool m_linkChanged = false;
-    QMetaObject::Connection m_busWatch;
+    // The link session the window's marks belong to.
+    quint64 m_session = 0;
+    std::array<std::optional<MotionParameterCache::Field>, ReadMarks::Fields> m_cacheFields{};
     bool m_exchanging = false;
     QList<QPointer<NumberBox>> m_boxes;
     QPointer<QAbstractButton> m_cancelButton;
     std::vector<CacheValue> m_snapshotValues;
-    // Per cached axis, the window's values in the order of m_snapshotValues.
-    std::vector<std::vector<double>> m_snapshot;
+    // The cache's values and marks of the fields the window edits, for Cancel.
+    MotionParameterCache::Snapshot m_cacheSnapshot;
+    // Per cached axis, the window's values in the order of m_snapshotValues, when known then.
+    std::vector<std::vector<std::optional<double>>> m_snapshot;
+    quint64 m_snapshotSession = 0;
     // Values skipped by writeValue since the last report: axis (0: the controller) and name.
     QList<QPair<int, QString>> m_unwritten;
 };

@@ -33,6 +33,10 @@ frmErrComp::frmErrComp()
     : SetupForm(QStringLiteral("frmErrComp"), QStringLiteral("Error Compensation"))
 {
     setSnapshotValues({SETUP_CACHE_VALUE(BacklashComp), SETUP_CACHE_VALUE(LinearComp)});
+    mapCacheField(QM, "MotorType");
+    mapCacheField(SN, "DisplacementUnits");
+    mapCacheField(BA, "BacklashComp");
+    mapCacheField(CO, "LinearComp");
 
     auto* axes = new QGroupBox(QStringLiteral("Select Axis"), this);
     axes->setObjectName(QStringLiteral("frmSelectAxis"));
@@ -123,21 +127,16 @@ void frmErrComp::ReadCompensation()
         Exchange busy(*this, false);
         for (short a = 1; a <= axesShown(); ++a) {
             const QString axis = axisText(a);
-            const Read motor = readValue(
-                a, QM, axis + QStringLiteral("QM?"), ReadMarks::Reply::MarkedHex, NumberText::Target::I32,
-                [&](double v) { m->setMotorType(a, qint32(v)); }, false);
+            const Read motor = readValue(a, QM, axis + QStringLiteral("QM?"), ReadMarks::Reply::MarkedHex, false);
             // Only a type read as none leaves the axis out: a probe that failed concludes nothing.
             if (motor == Read::Gone)
                 return;
             if (motor == Read::Answered && m->MotorType(a) <= 0)
                 continue;
             const Read reads[] = {
-                readValue(a, SN, axis + QStringLiteral("SN?"), ReadMarks::Reply::Decimal, NumberText::Target::I16,
-                          [&](double v) { m->setDisplacementUnits(a, short(v)); }),
-                readValue(a, BA, axis + QStringLiteral("BA?"), ReadMarks::Reply::Decimal, NumberText::Target::Single,
-                          [&](double v) { m->setBacklashComp(a, float(v)); }),
-                readValue(a, CO, axis + QStringLiteral("CO?"), ReadMarks::Reply::Decimal, NumberText::Target::Single,
-                          [&](double v) { m->setLinearComp(a, float(v)); }),
+                readValue(a, SN, axis + QStringLiteral("SN?"), ReadMarks::Reply::Decimal),
+                readValue(a, BA, axis + QStringLiteral("BA?"), ReadMarks::Reply::Decimal),
+                readValue(a, CO, axis + QStringLiteral("CO?"), ReadMarks::Reply::Decimal),
             };
             if (std::find(std::begin(reads), std::end(reads), Read::Gone) != std::end(reads))
                 return;

@@ -83,8 +83,10 @@ frmInterpolation::frmInterpolation()
     : SetupForm(QStringLiteral("frmInterpolation"), QStringLiteral("Linear/Circular Interpolation"))
 {
     std::vector<CacheValue> snapshot;
-    for (const AxisParam& p : kAxisParams)
+    for (const AxisParam& p : kAxisParams) {
         snapshot.push_back(p.value);
+        mapCacheField(p.field, p.value.property);
+    }
     setSnapshotValues(std::move(snapshot));
 
     TabStrip1 = new QTabWidget(this);
@@ -231,9 +233,7 @@ void frmInterpolation::ReadAxisTrajectories(short Axis)
         return;
     for (const AxisParam& p : kAxisParams) {
         const Read read = readValue(Axis, p.field, QString::number(Axis) + QLatin1String(p.mnemonic) + QLatin1Char('?'),
-                                    ReadMarks::Reply::Decimal,
-                                    p.field == TJ ? NumberText::Target::I16 : NumberText::Target::Single,
-                                    [&](double v) { p.value.set(*m, Axis, v); });
+                                    ReadMarks::Reply::Decimal);
         if (read == Read::Gone)
             return;
     }
@@ -385,7 +385,8 @@ void frmInterpolation::ungroup(int g, bool report)
     IMotion* m = motion();
     if (KVLComm1().isNull() || !m)
         return;
-    restoreSnapshot();
+    // The axes get back their own parameters as the window read them; the cache is left alone,
+    // so an edit another window made since stays that window's.
     KVLComm1().SendAscii(QString::number(g + 1) + QStringLiteral("HX\r"));
     if (!pump())
         return;
@@ -393,11 +394,15 @@ void frmInterpolation::ungroup(int g, bool report)
     for (short a = 1; a <= axesRead(); ++a) {
         for (int k = 0; k < ResentParams; ++k) {
             const AxisParam& p = kAxisParams[k];
-            const double value = p.value.get(*m, a);
-            const QString text = p.field == TJ ? NumberText::integerText(qint64(value))
-                                               : NumberText::singleText(float(value));
-            writeValue(a, p.field, QLatin1String(p.name), QString::number(a) + QLatin1String(p.mnemonic) + text,
-                       false, false);
+            // Only what was read on this link's session goes back.
+            const std::optional<double> value = snapshotValue(a, size_t(k));
+            if (!value) {
+                skipValue(a, QLatin1String(p.name));
+                continue;
+            }
+            const QString text = p.field == TJ ? NumberText::integerText(qint64(*value))
+                                               : NumberText::singleText(float(*value));
+            KVLComm1().SendAscii(QString::number(a) + QLatin1String(p.mnemonic) + text + QLatin1Char('\r'));
         }
     }
     if (report)

@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -286,8 +287,13 @@ void frmMasterSlave::chkSlveAxis_Click(int s)
     const short S = short(s + 1);
     QCheckBox* box = chkSlveAxis[s];
     // Whose slave an axis is decides what the tick may do: a master never read is asked again,
-    // never taken as free.
-    for (const short axis : {M, S}) {
+    // never taken as free. Every other axis's master is needed too: one may follow S.
+    std::vector<short> needed{M, S};
+    for (short axis = 1; axis <= axesShown(); ++axis) {
+        if (axis != M && axis != S && optMstrAxis[axis - 1]->isEnabled())
+            needed.push_back(axis);
+    }
+    for (const short axis : needed) {
         if (!masterRead(axis)) {
             if (!isLoaded())
                 return;

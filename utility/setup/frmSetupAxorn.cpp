@@ -75,9 +75,13 @@ QString valueText(Field field, double value)
 frmSetupAxorn::frmSetupAxorn()
     : SetupForm(QStringLiteral("frmSetupAxorn"), QStringLiteral("Setup Motor Driver"))
 {
+    // The motor type is only shown here: Cancel leaves it to the window that edits it.
     std::vector<CacheValue> snapshot;
-    for (const Setting& s : kSettings)
-        snapshot.push_back(s.value);
+    for (const Setting& s : kSettings) {
+        mapCacheField(s.field, s.value.property);
+        if (s.field != QM)
+            snapshot.push_back(s.value);
+    }
     setSnapshotValues(std::move(snapshot));
 
     auto* axes = new QGroupBox(QStringLiteral("Select Axis"), this);
@@ -200,8 +204,7 @@ void frmSetupAxorn::ReadDriverSettings()
         for (const Setting& s : kSettings) {
             const Read read = readValue(
                 a, s.field, NumberText::blankSignedInteger(a) + QLatin1String(s.mnemonic) + QLatin1Char('?'),
-                ReadMarks::Reply::Decimal, s.field == QM ? NumberText::Target::I32 : NumberText::Target::Single,
-                [&](double v) { s.value.set(*m, a, v); });
+                ReadMarks::Reply::Decimal);
             if (read == Read::Gone)
                 return;
         }

@@ -143,6 +143,14 @@ frmSetupHardware::frmSetupHardware()
                        SETUP_CACHE_VALUE(PosTravelLimit), SETUP_CACHE_VALUE(NegTravelLimit),
                        SETUP_CACHE_VALUE(AmpIOConfig), SETUP_CACHE_VALUE(DacOffset),
                        SETUP_CACHE_VALUE(AnalogInputMode)});
+    // The port words are the window's own: the cache holds none of what it shows of them.
+    const std::pair<Field, const char*> cached[] = {
+        {ZB, "FeedbackConfig"}, {QM, "MotorType"},  {ZH, "HardLimitConfig"}, {ZS, "SoftLimitConfig"},
+        {SR, "PosTravelLimit"}, {SL, "NegTravelLimit"}, {SN, "DisplacementUnits"}, {ZA, "AmpIOConfig"},
+        {DO, "DacOffset"},      {AM, "AnalogInputMode"},
+    };
+    for (const auto& [field, property] : cached)
+        mapCacheField(field, property);
 
     tabSetupAmpIO = new QTabWidget(this);
     tabSetupAmpIO->setObjectName(QStringLiteral("tabSetupAmpIO"));
@@ -478,23 +486,17 @@ void frmSetupHardware::ReadHardwareSettings()
     const int feedbackAxes = std::clamp<int>(KvlXGlobal::gMaxFeedbackAxes, 0, ReadMarks::Axes);
     for (short a = 1; a <= feedbackAxes; ++a) {
         const QString axis = NumberText::blankSignedInteger(a);
-        auto ask = [&](Field field, const char* mnemonic, ReadMarks::Reply form, NumberText::Target target,
-                       auto store) {
-            return readValue(a, field, axis + QLatin1String(mnemonic) + QLatin1Char('?'), form, target, store) !=
-                   Read::Gone;
+        auto ask = [&](Field field, const char* mnemonic, ReadMarks::Reply form) {
+            return readValue(a, field, axis + QLatin1String(mnemonic) + QLatin1Char('?'), form) != Read::Gone;
         };
-        using T = NumberText::Target;
-        if (!ask(ZB, "ZB", ReadMarks::Reply::Hex, T::I32, [&](double v) { m->setFeedbackConfig(a, qint32(v)); }))
+        using R = ReadMarks::Reply;
+        if (!ask(ZB, "ZB", R::Hex))
             return;
         if (a > KvlXGlobal::gMaxAxes)
             continue;
-        if (!ask(QM, "QM", ReadMarks::Reply::Decimal, T::I32, [&](double v) { m->setMotorType(a, qint32(v)); })
-            || !ask(ZH, "ZH", ReadMarks::Reply::Decimal, T::I32, [&](double v) { m->setHardLimitConfig(a, qint32(v)); })
-            || !ask(ZS, "ZS", ReadMarks::Reply::Decimal, T::I32, [&](double v) { m->setSoftLimitConfig(a, qint32(v)); })
-            || !ask(SR, "SR", ReadMarks::Reply::Decimal, T::Double, [&](double v) { m->setPosTravelLimit(a, v); })
-            || !ask(SL, "SL", ReadMarks::Reply::Decimal, T::Double, [&](double v) { m->setNegTravelLimit(a, v); })
-            || !ask(SN, "SN", ReadMarks::Reply::Decimal, T::I16, [&](double v) { m->setDisplacementUnits(a, short(v)); })
-            || !ask(ZA, "ZA", ReadMarks::Reply::Hex, T::I32, [&](double v) { m->setAmpIOConfig(a, qint32(v)); }))
+        if (!ask(QM, "QM", R::Decimal) || !ask(ZH, "ZH", R::MarkedHex) || !ask(ZS, "ZS", R::MarkedHex)
+            || !ask(SR, "SR", R::Decimal) || !ask(SL, "SL", R::Decimal) || !ask(SN, "SN", R::Decimal)
+            || !ask(ZA, "ZA", R::Hex))
             return;
     }
 }
@@ -511,8 +513,7 @@ void frmSetupHardware::DoAnalogInput()
     IMotion* m = motion();
     if (!gui || !m || gui->MaxAnalogChannels() < 1 || KVLComm1().BusType() == 0)
         return;
-    const Read read = readValue(1, AM, QStringLiteral(" 0AM?"), ReadMarks::Reply::Decimal, NumberText::Target::I16,
-                                [&](double v) { m->setAnalogInputMode(1, short(v)); });
+    const Read read = readValue(1, AM, QStringLiteral(" 0AM?"), ReadMarks::Reply::Decimal);
     if (read == Read::Gone)
         return;
     if (read == Read::Answered)
@@ -560,8 +561,7 @@ void frmSetupHardware::analogModeChosen(QRadioButton* chosen)
     Exchange busy(*this, false);
     Read read = Read::Unanswered;
     if (m && busy) {
-        read = readValue(1, AM, QStringLiteral(" 0AM?"), ReadMarks::Reply::Decimal, NumberText::Target::I16,
-                         [&](double v) { m->setAnalogInputMode(1, short(v)); });
+        read = readValue(1, AM, QStringLiteral(" 0AM?"), ReadMarks::Reply::Decimal);
     }
     if (read == Read::Gone)
         return;
@@ -584,9 +584,8 @@ void frmSetupHardware::DoDacIO()
     if (!m)
         return;
     for (short a = 1; a <= axesShown(); ++a) {
-        const Read read = readValue(a, DO, NumberText::blankSignedInteger(a) + QStringLiteral("DO?"),
-                                    ReadMarks::Reply::Decimal, NumberText::Target::Single,
-                                    [&](double v) { m->setDacOffset(a, float(v)); });
+        const Read read =
+            readValue(a, DO, NumberText::blankSignedInteger(a) + QStringLiteral("DO?"), ReadMarks::Reply::Decimal);
         if (read == Read::Gone)
             return;
         if (isKnown(a, DO))
@@ -621,6 +620,13 @@ void frmSetupHardware::DoDigitalIO()
     const QString directionBits = KvlXGlobal::HexToBinary(direction.trimmed());
     const QString stateBits = KvlXGlobal::HexToBinary(state.trimmed());
     for (int p = 0; p < Ports; ++p) {
+        if (stateRead) {
+            m_portBitsRead[p] = 0;
+            for (int k = 0; k < PortBits; ++k) {
+                if (KvlXGlobal::GetBinaryBit(stateBits, short(8 * p + k)) == 1)
+                    m_portBitsRead[p] |= 1 << k;
+            }
+        }
         if (directionRead)
             m_directionShown[p] = KvlXGlobal::GetBinaryBit(directionBits, short(p)) == 1 ? 1 : 0;
         showPortDirection(p);
@@ -709,16 +715,27 @@ void frmSetupHardware::SetDigitalIOControls(int Port, const QString& Bits, bool 
         }
         return;
     }
-    const QString& model = KvlXGlobal::gModel;
-    const bool shown = Port != 2 || model == QLatin1String("KVL8100") || model == QLatin1String("KVL7100");
+    const bool shown = portBitsShown(Port);
     for (int k = 0; k < PortBits; ++k)
         showLamp(m_portBits[Port][k], true, shown && KvlXGlobal::GetBinaryBit(Bits, short(8 * Port + k)) == 1);
+}
+
+bool frmSetupHardware::portBitsShown(int Port) const
+{
+    CGuiState* gui = guiState();
+    const int channels = gui ? gui->MaxDigitalChannels() : 0;
+    const QString& model = KvlXGlobal::gModel;
+    return channels > 8 * Port
+           && (Port != 2 || model == QLatin1String("KVL8100") || model == QLatin1String("KVL7100"));
 }
 
 short frmSetupHardware::CheckBits(int Port) const
 {
     if (Port < 0 || Port >= Ports)
         return 0;
+    // Bits the window does not show are not the operator's to change: they go back as read.
+    if (!portBitsShown(Port))
+        return short(m_portBitsRead[Port]);
     short value = 0;
     for (int k = 0; k < PortBits; ++k) {
         if (m_portBits[Port][k]->Value())
@@ -833,8 +850,7 @@ void frmSetupHardware::optBit_Click(int option, int index)
             const bool hex = b.word == ZA || b.word == ZB;
             const char* mnemonic = b.word == ZA ? "ZA" : b.word == ZB ? "ZB" : b.word == ZH ? "ZH" : "ZS";
             read = readValue(a, b.word, NumberText::blankSignedInteger(a) + QLatin1String(mnemonic) + QLatin1Char('?'),
-                             hex ? ReadMarks::Reply::Hex : ReadMarks::Reply::Decimal, NumberText::Target::I32,
-                             [&](double v) { setWordOf(*m, b.word, a, qint32(v)); });
+                             hex ? ReadMarks::Reply::Hex : ReadMarks::Reply::MarkedHex);
         }
         if (read == Read::Gone)
             return;
@@ -937,18 +953,25 @@ void frmSetupHardware::ApplyHardwareSettings()
 
     CGuiState* gui = guiState();
     if (gui && gui->MaxAnalogChannels() > 0) {
-        const int range = optSelectRange[1]->isChecked() ? 1 : 0;
-        int gainIndex = 0;
+        int range = -1;
+        for (int i = 0; i < 2; ++i) {
+            if (optSelectRange[i]->isChecked())
+                range = i;
+        }
+        int gainIndex = -1;
         for (int i = 0; i < 4; ++i) {
             if (optADCGain[i]->isChecked())
                 gainIndex = i;
         }
-        int code = 0;
+        // A code the options cannot show (9, say) leaves them without a whole choice: it goes
+        // back as the controller gave it, never as the code of an option nobody chose.
+        int code = m->AnalogInputMode(1);
         for (int c = 0; c < 8; ++c) {
             if (kAnalogModes[c].range == range && kAnalogModes[c].gain == gainIndex)
                 code = c;
         }
-        m->setAnalogInputMode(1, short(code));
+        if (code != m->AnalogInputMode(1))
+            m->setAnalogInputMode(1, short(code));
         writeValue(1, AM, QStringLiteral("analog input mode"), QStringLiteral("AM") + NumberText::blankSignedInteger(code),
                    true, false);
     } else {
@@ -962,10 +985,10 @@ void frmSetupHardware::ApplyHardwareSettings()
                    NumberText::blankSignedInteger(a) + QStringLiteral("ZB") + hexForm(m->FeedbackConfig(a)), false, false);
     for (short a = 1; a <= axesShown(); ++a) {
         const QString axis = NumberText::blankSignedInteger(a);
-        writeValue(a, ZH, wordName(ZH),
-                   axis + QStringLiteral("ZH") + NumberText::blankSignedInteger(m->HardLimitConfig(a)), false, false);
-        writeValue(a, ZS, wordName(ZS),
-                   axis + QStringLiteral("ZS") + NumberText::blankSignedInteger(m->SoftLimitConfig(a)), false, false);
+        // The limit words travel as the controller gives them ("41H") and as the cache's own
+        // transfers send them: in hexadecimal. Decimal digits would be taken as hexadecimal ones.
+        writeValue(a, ZH, wordName(ZH), axis + QStringLiteral("ZH") + hexForm(m->HardLimitConfig(a)), false, false);
+        writeValue(a, ZS, wordName(ZS), axis + QStringLiteral("ZS") + hexForm(m->SoftLimitConfig(a)), false, false);
         writeValue(a, SR, QStringLiteral("positive travel limit"),
                    axis + QStringLiteral("SR") + NumberText::blankSignedDouble(m->PosTravelLimit(a)), false, false);
         writeValue(a, SL, QStringLiteral("negative travel limit"),

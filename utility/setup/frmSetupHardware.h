@@ -53,6 +53,9 @@ private:
     void showBitOption(int option, short axis);
     void showWord(int field, short axis);
     short CheckBits(int Port) const;
+    // Whether the window shows the port's bits (the controller's channels reach it, and port C
+    // only on the models that show it).
+    bool portBitsShown(int Port) const;
     void DoAmpio(int Index);
     void DoTravelLimit(int Index);
     void DoFeedBack();
@@ -99,6 +102,8 @@ private:
     QPushButton* btnHardwareOK = nullptr;
     // Per port the direction shown: -1 none (never read), 0 input, 1 output.
     std::array<int, Ports> m_directionShown{-1, -1, -1};
+    // Per port the bits the controller reported last.
+    std::array<int, Ports> m_portBitsRead{};
     short m_axis = 1;         // the axis the amplifier and limit tabs show
     short m_feedbackAxis = 1; // the axis the feedback tab shows
 };

@@ -112,9 +112,14 @@ QRadioButton* makeOption(QWidget* parent, const QString& name, const QString& ca
 frmSetupTabs::frmSetupTabs()
     : SetupForm(QStringLiteral("frmSetupTabs"), QStringLiteral("Setup Faults"))
 {
+    // Cancel puts back only what the window's controls edit: the system word and the fault words.
+    // The rest of the configuration goes out on Apply as read, and may be another window's edit.
     std::vector<CacheValue> values;
-    for (const ConfigValue& c : kConfig)
-        values.push_back(c.value);
+    for (const ConfigValue& c : kConfig) {
+        mapCacheField(c.field, c.value.property);
+        if (c.kind == Kind::Word)
+            values.push_back(c.value);
+    }
     setSnapshotValues(std::move(values));
 
     m_tabStrip = new QTabWidget(this);
@@ -259,12 +264,7 @@ bool frmSetupTabs::readConfigs(short axis)
         const bool system = c.field == ZZ;
         const short recordAxis = system ? 1 : axis;
         const QString line = (system ? QString() : axisText) + QLatin1String(c.mnemonic) + QLatin1Char('?');
-        const NumberText::Target target = c.kind == Kind::Word || c.kind == Kind::Integer ? NumberText::Target::I32
-                                          : c.kind == Kind::Single                    ? NumberText::Target::Single
-                                                                                      : NumberText::Target::Double;
-        const Read read = readValue(recordAxis, c.field, line, ReadMarks::Reply::MarkedHex, target,
-                                    [&](double value) { c.value.set(*m, recordAxis, value); });
-        if (read == Read::Gone)
+        if (readValue(recordAxis, c.field, line, ReadMarks::Reply::MarkedHex) == Read::Gone)
             return false;
     }
     return true;

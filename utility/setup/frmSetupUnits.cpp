@@ -64,8 +64,13 @@ frmSetupUnits::frmSetupUnits()
     : SetupForm(QStringLiteral("frmSetupUnits"), QStringLiteral("Setup Resolution"))
 {
     setSnapshotValues({SETUP_CACHE_VALUE(DisplacementUnits), SETUP_CACHE_VALUE(EncoderResolution),
-                       SETUP_CACHE_VALUE(Stepsize), SETUP_CACHE_VALUE(Microstep), SETUP_CACHE_VALUE(FeedbackConfig),
-                       SETUP_CACHE_VALUE(MotorType)});
+                       SETUP_CACHE_VALUE(Stepsize), SETUP_CACHE_VALUE(Microstep), SETUP_CACHE_VALUE(FeedbackConfig)});
+    mapCacheField(SN, "DisplacementUnits");
+    mapCacheField(SU, "EncoderResolution");
+    mapCacheField(FR, "Stepsize");
+    mapCacheField(QS, "Microstep");
+    mapCacheField(ZB, "FeedbackConfig");
+    mapCacheField(QM, "MotorType");
 
     frameSelectAxis = new QGroupBox(QStringLiteral("Select Axis"), this);
     frameSelectAxis->setObjectName(QStringLiteral("frameSelectAxis"));
@@ -226,29 +231,23 @@ bool frmSetupUnits::readAxis(short axis)
     if (!m)
         return true;
     const QString a = NumberText::integerText(axis);
-    using T = NumberText::Target;
-    auto read = [&](int field, const char* mnemonic, ReadMarks::Reply form, T target, auto store,
-                    bool pumpAfter = true) {
-        return readValue(axis, field, a + QLatin1String(mnemonic), form, target, store, pumpAfter) != Read::Gone;
+    auto read = [&](int field, const char* mnemonic, ReadMarks::Reply form, bool pumpAfter = true) {
+        return readValue(axis, field, a + QLatin1String(mnemonic), form, pumpAfter) != Read::Gone;
     };
-    auto units = [&](double v) { m->setDisplacementUnits(axis, short(v)); };
-    auto resolution = [&](double v) { m->setEncoderResolution(axis, float(v)); };
     using R = ReadMarks::Reply;
     // Units and encoder resolution of every axis with feedback.
-    if (!read(SN, "SN?", R::Decimal, T::I16, units) || !read(SU, "SU?", R::Decimal, T::Single, resolution))
+    if (!read(SN, "SN?", R::Decimal) || !read(SU, "SU?", R::Decimal))
         return false;
     if (axis > KvlXGlobal::gMaxAxes)
         return true;
     // A motor axis: its motor type, and the stepper fields of one with a motor. The probe lets no
     // events run.
-    if (!read(QM, "QM?", R::MarkedHex, T::I32, [&](double v) { m->setMotorType(axis, qint32(v)); }, false))
+    if (!read(QM, "QM?", R::MarkedHex, false))
         return false;
     if (!isKnown(axis, QM) || m->MotorType(axis) == 0)
         return true;
-    return read(SN, "SN?", R::Decimal, T::I16, units) && read(SU, "SU?", R::Decimal, T::Single, resolution) &&
-           read(FR, "FR?", R::MarkedHex, T::Single, [&](double v) { m->setStepsize(axis, float(v)); }) &&
-           read(QS, "QS?", R::MarkedHex, T::I32, [&](double v) { m->setMicrostep(axis, qint32(v)); }) &&
-           read(ZB, "ZB?", R::MarkedHex, T::I32, [&](double v) { m->setFeedbackConfig(axis, qint32(v)); });
+    return read(SN, "SN?", R::Decimal) && read(SU, "SU?", R::Decimal) && read(FR, "FR?", R::MarkedHex) &&
+           read(QS, "QS?", R::MarkedHex) && read(ZB, "ZB?", R::MarkedHex);
 }
 
 bool frmSetupUnits::ReadUnitsFromController(short axis)
@@ -259,13 +258,9 @@ bool frmSetupUnits::ReadUnitsFromController(short axis)
     const QString a = NumberText::integerText(axis);
     using R = ReadMarks::Reply;
     // This one query carries the axis after a blank, as the controller has always been asked it.
-    using T = NumberText::Target;
-    return readValue(axis, SN, QLatin1Char(' ') + a + QStringLiteral("SN?"), R::MarkedHex, T::I16,
-                     [&](double v) { m->setDisplacementUnits(axis, short(v)); }) != Read::Gone &&
-           readValue(axis, SU, a + QStringLiteral("SU?"), R::MarkedHex, T::Single,
-                     [&](double v) { m->setEncoderResolution(axis, float(v)); }) != Read::Gone &&
-           readValue(axis, ZB, a + QStringLiteral("ZB?"), R::MarkedHex, T::I32,
-                     [&](double v) { m->setFeedbackConfig(axis, qint32(v)); }) != Read::Gone;
+    return readValue(axis, SN, QLatin1Char(' ') + a + QStringLiteral("SN?"), R::MarkedHex) != Read::Gone &&
+           readValue(axis, SU, a + QStringLiteral("SU?"), R::MarkedHex) != Read::Gone &&
+           readValue(axis, ZB, a + QStringLiteral("ZB?"), R::MarkedHex) != Read::Gone;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -378,20 +373,21 @@ void frmSetupUnits::cboSelectUnits_Click(int position)
     m->setDisplacementUnits(m_axis, short(code));
     markEdited(m_axis, SN);
     showUnitName();
-    ShowResolution();
+    ShowResolution(true);
 }
 
-void frmSetupUnits::ShowResolution()
+void frmSetupUnits::ShowResolution(bool unitsChosen)
 {
     IMotion* m = motion();
     if (!m || m_axis == 0 || roleOf(m_axis) != Role::Stepper)
         return;
     const short axis = m_axis;
     const int code = m->DisplacementUnits(axis);
-    // In motor steps or encoder counts a resolution is one by definition; the values follow only
-    // a units code that is the controller's or the user's, never one that was not read.
-    const bool definite = isKnown(axis, SN);
-    if (!definite)
+    // In motor steps or encoder counts a resolution is one by definition. It becomes one when the
+    // user chooses those units; shown, the values stay as the controller gave them, so a window
+    // that only shows an axis writes nothing the controller did not say. Nothing follows a units
+    // code that was not read.
+    if (!isKnown(axis, SN))
         return;
     if (code == kMotorSteps) {
         txtMicroStep->setEnabled(true);
@@ -399,14 +395,14 @@ void frmSetupUnits::ShowResolution()
         lblFullStep->setEnabled(false);
         txtStepRes->setEnabled(false);
         frameDefineResolution->setEnabled(false);
-        m->setStepsize(axis, 1.0f);
-        m_stepRes->show(1.0);
-        m->setEncoderResolution(axis, 1.0f);
-        m_resolution->showText(QStringLiteral("1") + QLocale().decimalPoint());
-        if (definite) {
+        if (unitsChosen) {
+            m->setStepsize(axis, 1.0f);
+            m->setEncoderResolution(axis, 1.0f);
             markEdited(axis, FR);
             markEdited(axis, SU);
         }
+        showKnown(m_stepRes, FR, m->Stepsize(axis));
+        showKnown(m_resolution, SU, m->EncoderResolution(axis));
         return;
     }
     lblFullStep->setEnabled(true);
@@ -415,11 +411,12 @@ void frmSetupUnits::ShowResolution()
     lblFactor->setEnabled(true);
     if (code == kEncoderCounts) {
         frameDefineResolution->setEnabled(false);
-        m->setEncoderResolution(axis, 1.0f);
-        if (definite)
+        if (unitsChosen) {
+            m->setEncoderResolution(axis, 1.0f);
             markEdited(axis, SU);
-        m_resolution->show(1.0);
-        showKnown(m_stepRes, FR, m->Stepsize(axis) / m->EncoderResolution(axis));
+        }
+        showKnown(m_resolution, SU, m->EncoderResolution(axis));
+        showKnown(m_stepRes, FR, m->Stepsize(axis));
         return;
     }
     showKnown(m_stepRes, FR, m->Stepsize(axis));

@@ -50,7 +50,8 @@ private:
     void optUnitSelectAxis_Click(int Index);
     void cboSelectUnits_Click(int position);
     void optFeedback_Click(int Index);
-    void ShowResolution();
+    // unitsChosen: the user has just chosen the units, which may fix the resolutions at one.
+    void ShowResolution(bool unitsChosen = false);
     // Shows value in box when the shown axis's field is known, else leaves the box empty.
     void showKnown(NumberBox* box, int field, double value);
     void showUnitName();

@@ -83,7 +83,7 @@ TEST(frmSetupHardware, ReadsInOrderAndWritesTheWordsAsTheyWereRead)
     d.click(W, "btnHardwareApply");
     const QStringList sent = d.lines();
     EXPECT_TRUE(sent.contains(" 1ZB100\r"));
-    EXPECT_TRUE(sent.contains(" 1ZH 65\r"));
+    EXPECT_TRUE(sent.contains(" 1ZH41\r")) << "the limit word in hexadecimal, as the controller takes it";
     EXPECT_TRUE(sent.contains(" 1SR 12.5\r"));
     EXPECT_TRUE(sent.contains(" 1ZA8000\r"));
     EXPECT_TRUE(sent.contains(" 1QM3\r"));

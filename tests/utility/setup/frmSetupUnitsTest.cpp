@@ -120,7 +120,9 @@ TEST(frmSetupUnitsTest, UnitsByCodeAndNoCodeRewrittenByShowingIt)
     EXPECT_TRUE(sent.contains(QStringLiteral("3SN15")));
 }
 
-TEST(frmSetupUnitsTest, MotorStepsAndEncoderCountsSetTheResolutionsOfAStepper)
+// Shown, a stepper in motor steps or encoder counts keeps the resolutions the controller gave;
+// choosing those units makes them one.
+TEST(frmSetupUnitsTest, MotorStepsAndEncoderCountsSetTheResolutionsOfAStepperWhenChosen)
 {
     LocaleScope comma(QLocale(QLocale::German, QLocale::Germany));
     SetupRig rig(SetupRig::Model{"KVL410", 2, 2, 0}, [](SimController& sim) {
@@ -136,13 +138,12 @@ TEST(frmSetupUnitsTest, MotorStepsAndEncoderCountsSetTheResolutionsOfAStepper)
     frmSetupUnits* w = openUnits(rig);
     ASSERT_NE(w, nullptr);
     KVLComm* c = rig.shell.comm();
-    EXPECT_EQ(c->Stepsize(1), 1.0f);
-    EXPECT_EQ(c->EncoderResolution(1), 1.0f);
-    EXPECT_EQ(child<QLineEdit>(w, QStringLiteral("txtDefineResolution"))->text(), QStringLiteral("1,"));
+    EXPECT_EQ(c->Stepsize(1), 0.3f);
+    EXPECT_EQ(c->EncoderResolution(1), 0.5f);
+    EXPECT_EQ(child<QLineEdit>(w, QStringLiteral("txtDefineResolution"))->text(), QStringLiteral("0,5"));
     EXPECT_FALSE(child<QGroupBox>(w, QStringLiteral("frameDefineResolution"))->isEnabled());
     click(child<QRadioButton>(w, QStringLiteral("optUnitSelectAxis_1")));
-    EXPECT_EQ(c->EncoderResolution(2), 1.0f);
-    EXPECT_EQ(c->Stepsize(2), 0.3f);
+    EXPECT_EQ(c->EncoderResolution(2), 0.5f);
     EXPECT_EQ(child<QLineEdit>(w, QStringLiteral("txtStepRes"))->text(), QStringLiteral("0,3"));
     rig.takeLines();
 
@@ -156,6 +157,21 @@ TEST(frmSetupUnitsTest, MotorStepsAndEncoderCountsSetTheResolutionsOfAStepper)
     EXPECT_EQ(c->Stepsize(2), 0.3f);
     typeAndLeave(child<QLineEdit>(w, QStringLiteral("txtStepRes")), QStringLiteral("0,125"));
     EXPECT_EQ(c->Stepsize(2), 0.125f);
+    click(child<QPushButton>(w, QStringLiteral("btnResApply")));
+    EXPECT_EQ(rig.takeLines(), (QStringList{"1SN1", "1SU0.5", "1FR0.3", "1QS0", "1ZB00", "2SN0", "2SU0.5",
+                                            "2FR0.125", "2QS0", "2ZB00"}));
+
+    // Choosing encoder counts for axis 2 and motor steps for axis 1 fixes their resolutions at one.
+    QComboBox* units = w->unitsList();
+    units->setCurrentIndex(0);
+    emit units->activated(0);
+    EXPECT_EQ(c->EncoderResolution(2), 1.0f);
+    EXPECT_EQ(child<QLineEdit>(w, QStringLiteral("txtDefineResolution"))->text(), QStringLiteral("1"));
+    click(child<QRadioButton>(w, QStringLiteral("optUnitSelectAxis_0")));
+    units->setCurrentIndex(1);
+    emit units->activated(1);
+    EXPECT_EQ(c->Stepsize(1), 1.0f);
+    EXPECT_EQ(c->EncoderResolution(1), 1.0f);
     click(child<QPushButton>(w, QStringLiteral("btnResApply")));
     EXPECT_EQ(rig.takeLines(), (QStringList{"1SN1", "1SU1", "1FR1", "1QS0", "1ZB00", "2SN0", "2SU1", "2FR0.125",
                                             "2QS0", "2ZB00"}));
@@ -388,9 +404,11 @@ TEST(frmSetupUnitsTest, ALostMotorProbeIsNoMotorlessAxisAndAStepSizeNotReadShows
         sim.setReply("1QM?", "");
         sim.setReply("2FR?", "No data\r\n");
     });
-    // Guesses the cache held before: neither may show.
-    for (short a = 1; a <= 2; ++a)
+    // Guesses the cache holds without knowing them: neither may show.
+    for (short a = 1; a <= 2; ++a) {
         rig.shell.comm()->setStepsize(a, 0.5f);
+        rig.shell.comm()->forgetValue(a, *MotionParameterCache::fieldOf(QStringLiteral("Stepsize")));
+    }
     frmSetupUnits* w = openUnits(rig);
     ASSERT_NE(w, nullptr);
     QStringList opening = rig.takeLines();
