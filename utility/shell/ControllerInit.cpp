@@ -51,6 +51,20 @@ bool g_initializing = false;
 bool g_checkingPower = false;
 // Whether the last identification query got a model word.
 bool g_identified = false;
+
+// Where a model was read: a lost identification keeps the model only on that bus, port and
+// device, since another link may lead to another controller.
+struct LinkPlace {
+    int bus = 0;
+    int port = 0;
+    int device = 0;
+    bool operator==(const LinkPlace& other) const
+    {
+        return bus == other.bus && port == other.port && device == other.device;
+    }
+};
+std::optional<LinkPlace> g_modelPlace;
+
 // The main window that has been asked to close while a wait ran.
 QPointer<QObject> g_closingMain;
 
@@ -466,7 +480,8 @@ void DetectStages()
         int idStatus = 0;
         const QString idReply = exchange(comm, QString::number(n) + QStringLiteral("ID?") + kCR, &idStatus);
         // An axis whose stage query went unanswered is an unidentified stage, not a stage named "0".
-        const bool answered = idStatus == 0 && idReply.contains(kCRLF);
+        // "No data" and "No Message" are the controller's words for nothing to report: no stage.
+        const bool answered = idStatus == 0 && idReply.contains(kCRLF) && !IsUnusableReply(idReply.trimmed());
         const QString stage = answered ? FirstReplyLine(idReply) : QStringLiteral("Unknown");
         if (stage != QLatin1String("Unknown")) {
             appendReport(splash, n, stage.section(QLatin1Char(','), 0, 0) + QStringLiteral(" Stage Detected"));
@@ -633,15 +648,22 @@ bool frmMain::GetMaxAxes()
     if (!comm.IsOpen() || comm.BusType() == BUS_TYPE_NONE)
         return false;
 
-    const QString model = modelWord(exchange(comm, QStringLiteral("VE?") + kCR));
+    const QString reply = exchange(comm, QStringLiteral("VE?") + kCR);
+    const QString model = IsUnusableReply(reply.trimmed()) ? QString() : modelWord(reply);
     g_identified = !model.isEmpty();
+    const LinkPlace here{comm.BusType(), comm.CommPort(), comm.DeviceID()};
     // Once a model was read, only another read changes it: a lost identification at a
-    // re-initialisation says nothing about the controller, so its model and limits stay.
-    if (!g_identified && !gModel.isEmpty())
-        return false;
+    // re-initialisation on the same link says nothing about the controller, so its model and
+    // limits stay. On another link it may be another controller: nothing of the model is known.
+    if (!g_identified && !gModel.isEmpty()) {
+        if (g_modelPlace == here)
+            return false;
+        gModel.clear();
+    }
     std::optional<Limits> limits;
     if (g_identified) {
         gModel = model;
+        g_modelPlace = here;
         limits = lookUpModel(DataFile(ModelTableName()), model);
     }
     const Limits applied = limits.value_or(Limits{});

@@ -252,6 +252,63 @@ TEST(ControllerInitTest, SilentControllerIsReportedAsAFailureNeverAsInitialised)
     EXPECT_EQ(splash(), nullptr);
 }
 
+// The controller's words for "nothing to report" are no stage, no motor type and no model.
+TEST(ControllerInitTest, RepliesThatAreNoAnswerAreNeverShownAsReadings)
+{
+    TestClock clock;
+    ShellRig rig;
+    ControllerHandlers handlers;
+    writeTable(rig, "\"KVL410\",3,3,24,8\n");
+    frmMain* main = startOnSerial(rig);
+    rig.withSim([](SimController& sim) {
+        sim.setReply("1ID?", "No data\r\n");
+        sim.setReply("2ID?", "No Message\r\n");
+        sim.setValue(2, "QM", "2");
+        sim.setReply("3QM?", "No data\r\n");
+    });
+
+    InitializeController(false);
+
+    EXPECT_EQ(rig.simLines(), (QStringList{"VE?", "VE?", "ZU?", "PH?", "1ID?", "1QM?", "2ID?", "2QM?", "3ID?", "3QM?"}));
+    EXPECT_EQ(splash()->lblInfo(), QStringLiteral("\r\n"
+                                                  "Axis - 1  Stage Unknown (Configured As DC Motor)\r\n"
+                                                  "Axis - 2  Stage Unknown (Configured As Stepper Motor)\r\n"
+                                                  "Axis - 3  An error has occurred while attempting to determine the motor type\r\n"));
+
+    // An identification reply that is no answer is no model: the one read stays.
+    rig.withSim([](SimController& sim) { sim.setReply("VE?", "No data\r\n"); });
+    main->GetMaxAxes();
+    EXPECT_EQ(gModel, QStringLiteral("KVL410"));
+    EXPECT_EQ(globalLimits(), (QList<short>{3, 3, 24, 8}));
+}
+
+// A model read on one controller says nothing of the one on another port or device: a lost
+// identification keeps it only on the link it was read on.
+TEST(ControllerInitTest, AModelIsKeptOnlyOnTheLinkItWasReadOn)
+{
+    TestClock clock;
+    ShellRig rig;
+    ControllerHandlers handlers;
+    SimDevice first;
+    SimDevice second;
+    writeTable(rig, "\"KVL410\",4,4,24,8\n");
+    frmMain* main = startInProcess(rig, first, BUS_TYPE_USB);
+    ASSERT_EQ(gModel, QStringLiteral("KVL410"));
+    second.installOnUsb(1);
+    first.controller().setSilent(true);
+    second.controller().setSilent(true);
+
+    InitializeController(true);
+    EXPECT_EQ(gModel, QStringLiteral("KVL410"));
+    EXPECT_EQ(limits(main), (QList<short>{4, 4, 24, 8}));
+
+    rig.comm()->setDeviceID(1);
+    InitializeController(true);
+    EXPECT_EQ(splash()->lblInfo(), QStringLiteral("The controller does not answer.\r\n"));
+    EXPECT_TRUE(gModel.isEmpty());
+    EXPECT_EQ(globalLimits(), (QList<short>{6, 8, 24, 8}));
+}
+
 TEST(ControllerInitTest, ResetAskedInDemoModeStaysInDemoMode)
 {
     TestClock clock;
