@@ -250,6 +250,14 @@ bool NumberText::isPlainDecimal(const QString& text)
     return plain.match(text).hasMatch();
 }
 
+std::optional<QString> NumberText::readingText(const QString& text)
+{
+    const QString reading = text.trimmed();
+    if (!isPlainDecimal(reading) || !replyNumber(reading, Target::Double))
+        return std::nullopt;
+    return reading;
+}
+
 std::optional<quint32> NumberText::statusWord(const QString& text)
 {
     const int h = text.indexOf(QLatin1Char('H'), 0, Qt::CaseSensitive);

@@ -60,6 +60,10 @@ public:
     // Whether the whole text is a plain decimal: a sign, digits with at most one period, an
     // optional exponent, nothing before or after (no blank, no NUL, no "NaN").
     static bool isPlainDecimal(const QString& text);
+    // A reading shown as the controller wrote it: the text without the blanks and line ends
+    // around it, when that is a plain decimal a double can hold; nothing for any other text,
+    // which is no reading.
+    static std::optional<QString> readingText(const QString& text);
     // A status word written as hexadecimal digits followed by an upper-case "H" ("1A3H, 5FH"):
     // the digits that open the text before its first "H" (after any blanks, tabs and line feeds,
     // as the reply parse passes them over), up to the first that is no hexadecimal

@@ -527,14 +527,15 @@ void frmSetupHardware::DoAnalogInput()
     if (status != 0 || readings.isEmpty() || readings.contains(QLatin1String("No data"))
         || readings.contains(QLatin1String("No Message")))
         return;
-    // One field a channel; the last display takes the rest of the reply.
+    // One field a channel; the last display takes the rest of the reply. A field that holds no
+    // number is no reading and shows empty.
     const QStringList fields = reply.trimmed().split(QLatin1Char(','));
     const int channels = std::min<int>(gui->MaxAnalogChannels(), AnalogChannels);
     for (int i = 0; i < channels; ++i) {
         QString text;
         if (i < fields.size())
             text = i == channels - 1 ? fields.mid(i).join(QLatin1Char(',')) : fields.at(i);
-        txtADCStatus[i]->setText(text);
+        txtADCStatus[i]->setText(NumberText::readingText(text).value_or(QString()));
     }
 }
 

@@ -102,11 +102,10 @@ void frmADC::readChannels()
         const int status = comm.SendReadAscii(NumberText::blankSignedInteger(ch) + QStringLiteral("RA\r"), reply);
         if (status == KVLComm::QueryNotSent)
             return;
-        // A reading that did not come keeps what its box shows.
-        const QString text = shownReply(reply);
-        if (status != 0 || text.isEmpty() || text.contains(QLatin1String("No data"))
-            || text.contains(QLatin1String("No Message")))
+        // A reading that did not come, or a reply that holds no number, keeps what its box shows.
+        const std::optional<QString> reading = NumberText::readingText(shownReply(reply));
+        if (status != 0 || !reading)
             continue;
-        m_volts[size_t(ch)]->setText(text);
+        m_volts[size_t(ch)]->setText(*reading);
     }
 }

@@ -100,6 +100,19 @@ TEST(frmSetupHardware, ReadsInOrderAndWritesTheWordsAsTheyWereRead)
     EXPECT_EQ(dynamic_cast<IMotion*>(d.comm())->MotorType(1), 3);
 }
 
+// A field of the readings that holds no number is shown as not read, never as a reading.
+TEST(frmSetupHardware, AnalogReadingsThatAreNoNumberShowEmpty)
+{
+    HardwareDesk d(24, 4);
+    d.sim().setReply(" 0RA?", "1.25,E?#,,-0.5x\r\n");
+    d.dispatch("mnuSetupHardware");
+    ASSERT_NE(d.form(W), nullptr);
+    QStringList shown;
+    for (int i = 0; i < 4; ++i)
+        shown << d.child<QLineEdit>(W, QStringLiteral("txtADCStatus_%1").arg(i))->text();
+    EXPECT_EQ(shown, (QStringList{"1.25", "", "", ""}));
+}
+
 TEST(frmSetupHardware, PortsAndAnalogModesGoOutAsChosen)
 {
     HardwareDesk d(24, 1, QStringLiteral("KVL7100"));

@@ -229,10 +229,16 @@ TEST_F(StatusOnPci, ReadingsThatDoNotComeLeaveWhatWasShown)
     rig.main()->mobjGuiState()->setMaxAnalogChannels(8);
     sim().setValue(2, "RA", "2.500");
     sim().setValue(3, "RA", "1.250");
+    // A reply that holds no number is no reading either.
+    sim().setReply(" 4RA", "E?#\r\n");
+    sim().setReply(" 5RA", "1.5V\r\n");
     auto* adc = dynamic_cast<frmADC*>(CommandDispatcher::window(QStringLiteral("frmADC")));
     adc->Show();
     ticks(1);
     ASSERT_EQ(adc->findChild<QLineEdit*>(QStringLiteral("txtVolts_3"))->text(), QStringLiteral("1.250"));
+    EXPECT_EQ(adc->findChild<QLineEdit*>(QStringLiteral("txtVolts_4"))->text(), QString());
+    EXPECT_EQ(adc->findChild<QLineEdit*>(QStringLiteral("txtVolts_5"))->text(), QString());
+    sim().clearReplies();
     sim().setReply(" 2RA", "No data\r\n");
     sim().setReply(" 3RA", "");
     sim().setValue(1, "RA", "0.750");
