@@ -344,6 +344,16 @@ bool NumberText::isLocaleMinus(QChar c)
     return minus.size() == 1 && c == minus.at(0);
 }
 
+bool NumberText::holdsOtherDecimalMark(const QString& text)
+{
+    const QString point = userLocale().decimalPoint();
+    for (QChar c : text) {
+        if ((c == QLatin1Char('.') || c == QLatin1Char(',')) && !(point.size() == 1 && c == point.at(0)))
+            return true;
+    }
+    return false;
+}
+
 QString NumberText::withoutDirectionMarks(const QString& text)
 {
     QString plain = text;

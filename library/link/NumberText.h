@@ -83,6 +83,9 @@ public:
     // may stand with or without the direction marks right-to-left locales put before it, as a
     // hyphen or as the locale's own minus, and digits may be ASCII or the locale's.
     static double parseLocale(const QString& text, bool* ok = nullptr);
+    // Whether a typed text holds a period or comma other than the locale's decimal mark: a number
+    // written in another locale's form, which dropping that mark would make another number.
+    static bool holdsOtherDecimalMark(const QString& text);
     // The value of a digit, ASCII or the user's locale's own; -1 for any other character.
     static int localeDigitValue(QChar c);
     // Whether c is a minus sign: the hyphen, or the user's locale's minus without its marks.

@@ -55,6 +55,19 @@ bool isEnterKey(QEvent* e)
     return key == Qt::Key_Return || key == Qt::Key_Enter;
 }
 
+// A key that changes a line edit's text.
+bool isEditingKey(QEvent* e)
+{
+    if (e->type() != QEvent::KeyPress)
+        return false;
+    auto* key = static_cast<QKeyEvent*>(e);
+    if (key->key() == Qt::Key_Backspace || key->key() == Qt::Key_Delete || key->matches(QKeySequence::Paste)
+        || key->matches(QKeySequence::Cut))
+        return true;
+    const QString text = key->text();
+    return !text.isEmpty() && text.at(0).isPrint();
+}
+
 } // namespace
 
 KVLHome::KVLHome(QWidget* parent)
@@ -100,7 +113,16 @@ void KVLHome::buildControls()
                           twips(2280, 240, 2055, 855));
     txtSpeed = makeLineEdit(framSpeed, QStringLiteral("txtSpeed"), QStringLiteral("2.0"), twips(120, 360, 855, 315));
     txtSpeed->installEventFilter(this);
-    connect(txtSpeed, &QLineEdit::textEdited, this, [this] { m_speedSession = linkSession(); });
+    connect(txtSpeed, &QLineEdit::textEdited, this, [this] {
+        // An edit not made by a key (a paste with the mouse) into another session's speed mixes
+        // with its digits: the box is emptied, and holds no speed until one is typed.
+        if (m_speedSession != 0 && !isCurrentSession(m_speedSession)) {
+            txtSpeed->clear();
+            m_speedSession = 0;
+            return;
+        }
+        m_speedSession = linkSession();
+    });
     lblUnits = makeLabel(framSpeed, QStringLiteral("lblUnits"), kNoUnitCaption,
                          twips(1035, 390, 960, 255));
     reserveUnitRoom(lblUnits, QStringLiteral("%1 / sec"));
@@ -297,6 +319,11 @@ bool KVLHome::eventFilter(QObject* watched, QEvent* e)
         if (isEnterKey(e)) {
             if (txtSpeed_Commit())
                 return true;
+        } else if (isEditingKey(e) && m_speedSession != 0 && !isCurrentSession(m_speedSession)) {
+            // The speed shown was read before the link was last opened: typing starts from an
+            // empty box, so nothing of it is sent with what the operator types.
+            txtSpeed->clear();
+            m_speedSession = linkSession();
         } else if (e->type() == QEvent::FocusOut) {
             txtSpeed_Commit();
         }
@@ -312,15 +339,29 @@ bool KVLHome::txtSpeed_Commit()
     // one is typed.
     if (!isCurrentSession(m_speedSession))
         return true;
-    const bool typed = txtSpeed->isModified();
-    QString text = txtSpeed->text();
-    Global::CleanNumericText(text);
-    txtSpeed->setText(text);
-    bool isNumber = false;
-    const double speed = NumberText::parseLocale(text, &isNumber);
-    // A lone minus sign or separator is no speed, and axis 0 is never addressed.
-    if (!isNumber || !isPanelAxis(m_Axis))
+    // Axis 0 is never addressed.
+    if (!isPanelAxis(m_Axis))
         return true;
+    const bool typed = txtSpeed->isModified();
+    const QString shown = txtSpeed->text();
+    QString text = shown;
+    bool isNumber = false;
+    double speed = 0;
+    // Cleaning drops what is no part of a number (a unit typed after it), but never the other
+    // locale's decimal mark: "952.75" under a decimal comma is no 95275. An empty box, a lone sign
+    // or separator is no speed either.
+    if (!shown.trimmed().isEmpty() && !NumberText::holdsOtherDecimalMark(shown)) {
+        Global::CleanNumericText(text);
+        speed = NumberText::parseLocale(text, &isNumber);
+    }
+    if (!isNumber) {
+        // The box holds no speed of this session until one is typed, so it is refused once.
+        m_speedSession = 0;
+        platform::MsgBox(QStringLiteral("\"%1\" is not a number.").arg(shown), platform::vbExclamation,
+                         QStringLiteral("Home"));
+        return true;
+    }
+    txtSpeed->setText(text);
     if (typed)
         m_CommControl->setByOperator(short(m_Axis), MotionParameterCache::Field::HomeHighSpeed, speed);
     return sendCommand(command(m_Axis, QStringLiteral("OH"), valueText(speed))) != -2;

@@ -24,7 +24,8 @@ class QRadioButton;
 // the "units" caption): the speed box sends nothing until a speed is typed, and Start reads an
 // unread mode again and, when that fails too, says so and sends nothing. A speed or mode read
 // before the link was last opened (perhaps from another controller) is sent no more than one never
-// read.
+// read, and typing into it starts from an empty box. A typed speed is read in the user's locale; a
+// box that holds no number is refused with a message and sends nothing until a speed is typed.
 class KVLHome : public PanelBase {
     Q_OBJECT
 public:

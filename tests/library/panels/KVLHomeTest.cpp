@@ -6,6 +6,7 @@
 #include "sim/SimController.h"
 #include "sim/SimDevice.h"
 #include "tests/support/PanelTestRig.h"
+#include "tests/support/TestHelpers.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -175,13 +176,17 @@ TEST(HomePanel, SpeedBoxSendsTheCleanedNumberAndConsumesEnter)
     PanelTestRig::leave(speed);
     EXPECT_EQ(rig.lines(), (QStringList{"1OH 2.5\r", "1OH 2.5\r", "1OH-.25\r"}));
 
-    // A box left with no number in it sends nothing.
+    // A box left with no number in it sends nothing and says so once: it holds no speed until
+    // one is typed.
     rig.clearLines();
     speed->setText(QStringLiteral("-"));
     PanelTestRig::pressEnter(speed);
     speed->setText(QStringLiteral("."));
     PanelTestRig::leave(speed);
     EXPECT_TRUE(rig.lines().isEmpty());
+    ASSERT_EQ(rig.boxes().count(), 1);
+    EXPECT_EQ(rig.boxes().last().prompt, QStringLiteral("\"-\" is not a number."));
+    rig.boxes().clear();
 
     // A closed link still gets the send (it answers -1), and the refresh shows nothing it did not
     // read: no speed, no unit, no mode.
@@ -219,6 +224,21 @@ TEST(HomePanel, ASpeedReadFromAnotherControllerIsNeverSent)
         EXPECT_TRUE(other.controller().lines().isEmpty());
         EXPECT_EQ(other.controller().value(1, "OH"), QByteArray("9"));
 
+        // Typing into the box does not keep the other controller's digits: a key added to them,
+        // or one taken off and put back, sends nothing of that speed.
+        speed->setFocus();
+        speed->end(false);
+        QTest::keyClicks(speed, QStringLiteral("x"));
+        PanelTestRig::leave(speed);
+        speed->setFocus();
+        speed->end(false);
+        QTest::keyClick(speed, Qt::Key_Backspace);
+        QTest::keyClicks(speed, QStringLiteral("0"));
+        PanelTestRig::leave(speed);
+        EXPECT_FALSE(other.controller().lines().contains("1OH 2.5")) << other.controller().lines().join(' ').toStdString();
+        EXPECT_EQ(other.controller().value(1, "OH"), QByteArray("0"));
+        other.controller().clearLog();
+
         // A speed typed now is the operator's, and sent.
         speed->setFocus();
         speed->selectAll();
@@ -235,6 +255,39 @@ TEST(HomePanel, ASpeedReadFromAnotherControllerIsNeverSent)
         EXPECT_FALSE(lines.contains("1OM3"));
     }
     rig.comm().KVLClose();
+}
+
+// A speed is read in the user's locale only: the other decimal mark is not dropped to make another
+// number of it, and a box that holds no number is refused with a message.
+TEST(HomePanel, ASpeedIsReadInTheUsersLocaleOrRefused)
+{
+    PanelTestRig rig;
+    KVLHome home;
+    home.setCommControl(&rig.comm());
+    QLineEdit* speed = speedBox(home);
+    for (const char* name : {"de_DE", "en_US"}) {
+        LocaleScope scope{QLocale(QString::fromLatin1(name))};
+        const QString mark = QLocale().decimalPoint();
+        const QString other = mark == QLatin1String(",") ? QStringLiteral(".") : QStringLiteral(",");
+        for (const QString& typed : {QStringLiteral("952") + mark + "75", QStringLiteral("952") + other + "75", QString()}) {
+            rig.clearLines();
+            rig.boxes().clear();
+            speed->setFocus();
+            speed->selectAll();
+            QTest::keyClick(speed, Qt::Key_Backspace);
+            QTest::keyClicks(speed, typed);
+            PanelTestRig::pressEnter(speed);
+            PanelTestRig::leave(speed);
+            if (typed.contains(mark)) {
+                EXPECT_EQ(rig.lines(), (QStringList{"1OH 952.75\r", "1OH 952.75\r"})) << name;
+                continue;
+            }
+            EXPECT_TRUE(rig.lines().isEmpty()) << name << ": " << rig.lines().join(' ').toStdString();
+            ASSERT_EQ(rig.boxes().count(), 1) << name << " " << typed.toStdString();
+            EXPECT_EQ(rig.boxes().last().prompt, QStringLiteral("\"%1\" is not a number.").arg(typed));
+            EXPECT_EQ(speed->text(), typed);
+        }
+    }
 }
 
 TEST(HomePanel, StartReleasesTheLockWhenItBeginsNoSearch)
