@@ -53,14 +53,6 @@ int GpibTransport::readMessage(Message& got)
     return trimBlanks(got.text).isEmpty() ? -1 : 0;
 }
 
-int GpibTransport::read(QString& reply)
-{
-    Message got;
-    const int status = readMessage(got);
-    reply = trimBlanks(separateReadText(got.text, got.filled));
-    return reply.isEmpty() ? -1 : status;
-}
-
 int GpibTransport::sendLength(const QByteArray& command, short length)
 {
     // Firmware lines are binary: the count is bounded by the bytes given, never by a NUL.

@@ -10,7 +10,6 @@ public:
     int openStep(int deviceId, bool& toDemo) override;
     int close() override;
 
-    int read(QString& reply) override;
 
     // Exactly length bytes of the command (never more than it holds), NUL and high bytes included.
     int sendLength(const QByteArray& command, short length);

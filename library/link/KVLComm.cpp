@@ -167,6 +167,7 @@ void KVLComm::linkReopened(bool forgetIdentification)
 
 int KVLComm::SendAscii(const QString& Command)
 {
+    m_justIdentified = false;
     LockFrame frame(*this);
     if (!frame.held())
         return -1;
@@ -183,6 +184,7 @@ int KVLComm::SendAscii(const QString& Command)
 
 QVariant KVLComm::SendAsciiNoTerm(const QString& Command)
 {
+    m_justIdentified = false;
     LockFrame frame(*this);
     if (!frame.held())
         return QVariant(int(-1));
@@ -199,6 +201,7 @@ QVariant KVLComm::SendAsciiNoTerm(const QString& Command)
 
 int KVLComm::ReadAscii(QString& ReturnString)
 {
+    m_justIdentified = false;
     LockFrame frame(*this);
     if (!frame.held())
         return -1;
@@ -219,6 +222,7 @@ int KVLComm::ReadAscii(QString& ReturnString)
 
 int KVLComm::SendReadAscii(const QString& Command, QString& ReturnString)
 {
+    m_justIdentified = false;
     // The rest of a go that has already held the program for a read limit waits for events to
     // run (the next tick, for a burst), unsent and with the reply untouched; only where an event
     // loop runs, so that returning lets them.
@@ -332,6 +336,11 @@ void KVLComm::noteUnanswered(qint64 since, bool query, bool fairTime)
         fail(RuntimeError::standard(RuntimeError::BreakInCommunications, QStringLiteral("KVLComm")));
 }
 
+bool KVLComm::IsIdentification(const QString& reply) const
+{
+    return m_transport && m_busType != BUS_TYPE_NONE && m_transport->isIdentification(reply);
+}
+
 QString KVLComm::KVLTrim(const QString& buffer) const
 {
     return LinkTransport::trimToLineFeed(buffer);
@@ -422,6 +431,7 @@ int KVLComm::KVLInit()
     try {
         linkReopened(true);
         m_plainSentWhileIdle = false;
+        m_justIdentified = false;
         const int r = m_transport ? m_transport->initStep(m_deviceId) : -1;
         if (m_busType == BUS_TYPE_NONE) {
             m_isOpen = true;
@@ -436,8 +446,10 @@ int KVLComm::KVLInit()
         const short status = short(m_transport->identify(reply));
         if (!m_isOpen || !m_transport) // the identification itself broke the link; HandleError has reported it
             return -1;
-        if (m_transport->acceptsIdentification(reply, status))
+        if (m_transport->acceptsIdentification(reply, status)) {
+            m_justIdentified = status == 0;
             return 0;
+        }
         enterDemoMode();
         return -1;
     } catch (const RuntimeError& error) {
@@ -455,11 +467,12 @@ int KVLComm::KVLOpen()
         return -1;
     try {
         // An opening proves nothing about the line: it stays in step only when KVLInit has just
-        // put it there.
+        // put it there and learned the identification; otherwise this opening learns it afresh.
         ++m_linkSession;
         forgetCounts();
-        if (m_transport && !m_transport->inStep())
-            m_transport->reopened(false);
+        const bool fresh = !std::exchange(m_justIdentified, false) || !m_transport || !m_transport->inStep();
+        if (m_transport && fresh)
+            m_transport->reopened(true);
         int r = -1;
         m_plainSentWhileIdle = false;
         if (m_transport) {
@@ -469,6 +482,12 @@ int KVLComm::KVLOpen()
                 setBusType(BUS_TYPE_NONE);
         }
         m_isOpen = (r == 0);
+        if (m_isOpen && fresh && m_busType != BUS_TYPE_NONE && m_transport) {
+            QString reply;
+            m_transport->identify(reply);
+            if (!m_isOpen || !m_transport) // the identification itself broke the link
+                return -1;
+        }
         return r;
     } catch (const RuntimeError& error) {
         if (serialPortRefused(error))
@@ -494,6 +513,7 @@ int KVLComm::KVLClose()
 
 int KVLComm::closeLink()
 {
+    m_justIdentified = false;
     m_isOpen = false;
     const int r = m_transport ? m_transport->close() : -1;
     m_isOpen = false;
@@ -702,6 +722,7 @@ void KVLComm::onSerialEvent()
         const int waiting = m_serial->InBufferCount();
         if (m_commEventEnabled) {
             QString data = LinkTransport::fromAnsi(m_serial->Input());
+            m_rs232->placeHandedOn(data);
             raiseEvent([this, &data] { emit CommEvent(data); });
             return;
         }

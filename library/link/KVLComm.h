@@ -92,6 +92,9 @@ public:
     int SendAscii(const QString& Command) override;
     int ReadAscii(QString& ReturnString);
     QString KVLTrim(const QString& buffer) const;
+    // The reply is the controller's identification, as the link learned it at the opening (false
+    // in demo mode).
+    bool IsIdentification(const QString& reply) const;
     int SendReadAscii(const QString& Command, QString& ReturnString) override;
     QVariant SendAsciiNoTerm(const QString& Command);
 
@@ -218,6 +221,9 @@ private:
     // A lock wait timed out and the lock has not been had since.
     bool m_lockBusy = false;
     int m_frameDepth = 0;
+    // KVLInit has just learned the identification, and nothing was exchanged since: the KVLOpen
+    // that follows it need not ask again.
+    bool m_justIdentified = false;
     // Lines were sent while the timer was off, and no query has gone out since.
     bool m_plainSentWhileIdle = false;
     std::vector<std::function<void()>> m_afterUnlock;

@@ -9,27 +9,11 @@ namespace {
 
 // A bus that keeps handing lines nobody asked for is given up on after this many in one read.
 constexpr int kMaxLinesOn = 64;
-// The answers still expected that are remembered.
-constexpr std::size_t kMaxExpected = 64;
 // A read that brought nothing is tried again after this long, within the read's limit.
 constexpr int kReadAgainMs = 10;
-const QLatin1String kVersionWord("Version ");
-
-// The first word of an identification: the controller's model.
-QStringView modelWord(const QString& identification)
-{
-    const qsizetype blank = identification.indexOf(QLatin1Char(' '));
-    return QStringView(identification).left(blank < 0 ? identification.size() : blank);
-}
-
-// A line without its line end and blanks.
-QString bareLine(const QString& line)
-{
-    QString text = line;
-    while (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r')))
-        text.chop(1);
-    return LinkTransport::trimBlanks(text);
-}
+// The opening asks this often at most: a question lost, and an answer not of the common form
+// confirmed by the same answer again.
+constexpr int kOpeningQuestions = 3;
 
 // Sets a flag for the life of a read, cleared on every way out.
 class ReadOnUntilDeadline {
@@ -69,97 +53,9 @@ QString LinkTransport::trimToLineFeed(const QString& text)
     return trimBlanks(text);
 }
 
-bool LinkTransport::asksIdentification(const QByteArray& command)
-{
-    const QByteArray text = command.trimmed();
-    return text == QByteArrayLiteral("VE?") || text == QByteArrayLiteral("VE");
-}
-
-bool LinkTransport::readsAsIdentification(const QString& line)
-{
-    const QString text = bareLine(line);
-    const qsizetype blank = text.indexOf(QLatin1Char(' '));
-    if (blank <= 0 || isGarbage(text))
-        return false;
-    const QStringView rest = QStringView(text).mid(blank + 1);
-    return rest.startsWith(kVersionWord) && rest.size() > kVersionWord.size();
-}
-
-bool LinkTransport::isIdentification(const QString& line) const
-{
-    if (m_identificationExact)
-        return bareLine(line) == m_identification;
-    if (!readsAsIdentification(line))
-        return false;
-    // The model names the controller; the version after it changes with a firmware download.
-    return m_identification.isEmpty() || modelWord(bareLine(line)) == modelWord(m_identification);
-}
-
-LinkTransport::Heard LinkTransport::classify(const Line& line) const
-{
-    if (line.kind == Line::None)
-        return Heard::Nothing;
-    if (line.kind == Line::Broken || isGarbage(line.text))
-        return Heard::Broken;
-    return isIdentification(line.text) ? Heard::Identification : Heard::Reply;
-}
-
-bool LinkTransport::isGarbage(const QString& line)
-{
-    return std::any_of(line.cbegin(), line.cend(), [](QChar c) {
-        return c.unicode() < 0x20 && c != QLatin1Char('\r') && c != QLatin1Char('\n') && c != QLatin1Char('\t');
-    });
-}
-
-void LinkTransport::noteWritten(const QByteArray& command, bool plainSend)
-{
-    const bool identification = asksIdentification(command);
-    if (!identification && plainSend)
-        return; // a command: no answer, or one nothing here counts (a terminal reads it)
-    m_expected.push_back(Expected{identification, plainSend});
-    // Answers lost long ago need not be remembered: a line matches the first one of its kind.
-    while (m_expected.size() > kMaxExpected)
-        m_expected.pop_front();
-}
-
-int LinkTransport::matchAnswer(bool identification, bool* plainSend)
-{
-    const auto it = std::find_if(m_expected.begin(), m_expected.end(),
-                                 [identification](const Expected& e) { return e.identification == identification; });
-    if (it == m_expected.end())
-        return -1;
-    const bool last = it + 1 == m_expected.end();
-    if (plainSend)
-        *plainSend = it->plainSend;
-    // The controller answers in order: the answers of another kind before it were lost.
-    m_expected.erase(m_expected.begin(), it + 1);
-    return last ? 1 : 0;
-}
-
-bool LinkTransport::repliesOwed() const
-{
-    return std::any_of(m_expected.begin(), m_expected.end(), [](const Expected& e) { return !e.identification; });
-}
-
-void LinkTransport::settle()
-{
-    m_strayLines = false;
-    m_untrackedSends = false;
-}
-
 void LinkTransport::reopened(bool forgetIdentification)
 {
-    m_strayLines = true;
-    if (forgetIdentification) {
-        m_identification.clear();
-        m_identificationExact = false;
-    }
-}
-
-void LinkTransport::learnIdentification(const QString& line)
-{
-    m_identification = bareLine(line);
-    m_identificationExact = !readsAsIdentification(line);
+    m_ledger.reopened(forgetIdentification);
 }
 
 qint64 LinkTransport::replyDeadline(int limitMs) const
@@ -172,32 +68,18 @@ qint64 LinkTransport::replyDeadline(int limitMs) const
 
 int LinkTransport::send(const QByteArray& command)
 {
-    if (!inStep())
-        discardWaitingLines();
     const int status = writeCommand(command);
     if (status == 0)
-        noteWritten(command, true);
+        m_ledger.written(command, true);
     return status;
 }
 
 QVariant LinkTransport::sendNoTerm(const QByteArray& command)
 {
-    if (!inStep())
-        discardWaitingLines();
     const QVariant status = writeNoTerm(command);
     if (status.toInt() == 0)
-        noteWritten(command, true);
+        m_ledger.written(command, true);
     return status;
-}
-
-void LinkTransport::discardWaitingLines()
-{
-    Line line;
-    while (takeWaitingLine(line)) {
-        const Heard heard = classify(line);
-        if (heard == Heard::Identification || heard == Heard::Reply)
-            matchAnswer(heard == Heard::Identification);
-    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -256,39 +138,42 @@ int LinkTransport::readMessage(Message& got)
     return -1;
 }
 
+void LinkTransport::placeUnread(const Line& line)
+{
+    const Heard heard = m_ledger.hear(line);
+    if (heard == Heard::Nothing)
+        return;
+    // A part of a line, or a line nothing asked for, leaves no reader sure of what follows.
+    if (heard == Heard::Broken
+        || (m_ledger.place(heard).against == LineLedger::Placed::Unasked && heard == Heard::Reply))
+        m_ledger.putOutOfStep();
+}
+
 void LinkTransport::settleWaitingLines()
 {
     Line line;
-    while (takeWaitingLine(line)) {
-        switch (classify(line)) {
-        case Heard::Identification:
-            matchAnswer(true);
-            break;
-        case Heard::Reply:
-            if (matchAnswer(false) < 0)
-                m_strayLines = true; // nothing asked for it
-            break;
-        default:
-            m_strayLines = true; // the rest of it may still come
-            break;
-        }
-    }
+    while (takeWaitingLine(line))
+        placeUnread(line);
 }
 
 void LinkTransport::settleHeldLines()
 {
-    // What a read brought after the reply's line end answers no query.
-    while (!m_heldLines.isEmpty()) {
-        const Heard heard = classify(m_heldLines.takeFirst());
-        if (heard == Heard::Identification)
-            matchAnswer(true);
-        else if (heard != Heard::Nothing)
-            m_strayLines = true;
+    while (!m_heldLines.isEmpty())
+        placeUnread(m_heldLines.takeFirst());
+}
+
+void LinkTransport::placeHandedOn(const QString& text)
+{
+    for (const QString& part : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const Line line{Line::Whole, part + QLatin1Char('\n')};
+        const Heard heard = m_ledger.hear(line);
+        if (heard == Heard::Identification || heard == Heard::Reply)
+            m_ledger.place(heard);
     }
 }
 
 // ---------------------------------------------------------------------------------------------
-// The exchanges
+// The readers
 
 int LinkTransport::sendRead(const QByteArray& command, QString& reply, int limitMs)
 {
@@ -298,44 +183,82 @@ int LinkTransport::sendRead(const QByteArray& command, QString& reply, int limit
         return QueryNotSent;
     if (status != 0) {
         // Whatever the driver did with it, its answer may still come.
-        m_strayLines = true;
+        m_ledger.putOutOfStep();
         return -1;
     }
-    noteWritten(command, false);
-    const bool asked = asksIdentification(command);
+    m_ledger.written(command, false);
+    const bool asked = LineLedger::asksIdentification(command);
     const qint64 deadline = replyDeadline(limitMs);
     for (int lines = 0; lines < kMaxLinesOn; ++lines) {
         const Line got = takeLine(deadline);
-        const Heard heard = classify(got);
-        // Nothing in time: the answer stays owed.
-        if (heard == Heard::Nothing)
+        const Heard heard = m_ledger.hear(got);
+        // Nothing in time: the answer stays owed. An identification may come garbled, and a
+        // garbled one looks like any reply: only the resynchronisation sorts that out.
+        if (heard == Heard::Nothing) {
+            if (asked)
+                m_ledger.putOutOfStep();
             return -1;
+        }
         if (heard == Heard::Broken) {
-            m_strayLines = true;
+            m_ledger.putOutOfStep();
             return -1;
         }
+        const LineLedger::Placed placed = m_ledger.place(heard);
         if (heard == Heard::Identification) {
-            matchAnswer(true);
-            if (!asked)
-                continue; // it answers no query but an identification's
-            // Whichever identification query it answers, it is the controller's identification.
+            // Whichever identification request it answers, it is the controller's identification;
+            // it answers no other query.
+            if (!asked || placed.against == LineLedger::Placed::Unasked)
+                continue;
             settleHeldLines();
             reply = replyText(got.text);
             return 0;
         }
-        // An identification query's answer is an identification or nothing: any other line
-        // answers a query given up on, or nothing asked for it.
-        const int match = matchAnswer(false);
-        if (match == 1 && !asked) {
+        // An identification query's answer is the identification or nothing: another line is
+        // never placed against it.
+        if (placed.against == LineLedger::Placed::Newest) {
             settleHeldLines();
             reply = replyText(got.text);
             return 0;
         }
-        // The answer of a query given up on, or a line nothing asked for.
-        if (match < 0)
-            m_strayLines = true;
+        // A line nothing asked for (a garbled identification, perhaps): what follows may be
+        // shifted.
+        if (placed.against == LineLedger::Placed::Unasked)
+            m_ledger.putOutOfStep();
     }
-    m_strayLines = true;
+    m_ledger.putOutOfStep();
+    return -1;
+}
+
+int LinkTransport::separateRead(QString& reply, qint64 deadline)
+{
+    reply.clear();
+    // A controller that never named itself at the opening: nothing tells its identification from
+    // a reply, so no line can be placed.
+    if (!m_ledger.identificationLearned()) {
+        m_ledger.putOutOfStep();
+        return -1;
+    }
+    for (int lines = 0; lines < kMaxLinesOn; ++lines) {
+        const Line got = takeLine(deadline);
+        const Heard heard = m_ledger.hear(got);
+        // What the reader waited for may still come, to whoever reads next; and never part of a
+        // line: the rest of it would come as a line of its own.
+        if (heard == Heard::Nothing || heard == Heard::Broken) {
+            m_ledger.putOutOfStep();
+            return -1;
+        }
+        const LineLedger::Placed placed = m_ledger.place(heard);
+        // The plain sends' answers are this reader's, in order (a terminal reads the replies of the
+        // lines it sent); an identification only when its own send asked for one. A line nothing
+        // asked for is handed on as the controller said it (a terminal shows it); a query's given
+        // up on, or the link's own identification, is nobody's.
+        const bool own = placed.plainSend && (heard == Heard::Reply || placed.newestAskedIdentification);
+        if (own || (placed.against == LineLedger::Placed::Unasked && heard == Heard::Reply)) {
+            reply = trimBlanks(got.text);
+            return 0;
+        }
+    }
+    m_ledger.putOutOfStep();
     return -1;
 }
 
@@ -343,88 +266,93 @@ LinkTransport::Resync LinkTransport::resynchronise(qint64 deadline)
 {
     const ReadOnUntilDeadline patience(m_readOnUntilDeadline);
     // After sends whose answers nothing counts, only its own identification shows the line clear.
-    const bool ownOnly = m_untrackedSends;
-    m_untrackedSends = false;
+    const bool ownOnly = m_ledger.takeUntrackedSends();
     // Owing only the reply of a query given up on, it waits a little for that first: a reply just
     // late puts the line in step with nothing more asked, so a line whose every other answer is
     // late does not keep losing the queries that follow the identifications it is asked for.
-    if (!ownOnly && !m_strayLines && owedReplyWaitMs() > 0
+    if (!ownOnly && !m_ledger.linesDropped() && owedReplyWaitMs() > 0
         && awaitOwedReplies(std::min(deadline, platform::Clock::tickMs() + owedReplyWaitMs())))
         return Resync::InStep;
-    discardWaitingLines();
+    settleWaitingLines();
+    // Only the identification ends it.
+    m_ledger.putOutOfStep();
     if (writeCommand(QByteArray(IdentificationQuery)) != 0)
         return Resync::Unwritten;
-    noteWritten(QByteArray(IdentificationQuery), false);
+    m_ledger.written(QByteArray(IdentificationQuery), false);
     // Whole lines only, up to the identification that settles the line, show a controller that
     // answers; a broken one shows a line that garbles or dribbles, whatever comes after it.
     bool clean = true;
     bool identified = false;
     for (int lines = 0; lines < kMaxLinesOn; ++lines) {
-        const Heard heard = classify(takeLine(deadline));
+        const Line got = takeLine(deadline);
+        const Heard heard = m_ledger.hear(got);
         if (heard == Heard::Nothing)
             break;
         if (heard == Heard::Broken) {
             clean = false;
             continue;
         }
-        if (heard == Heard::Reply) {
-            matchAnswer(false);
+        const LineLedger::Placed placed = m_ledger.place(heard);
+        if (heard == Heard::Reply)
             continue;
-        }
-        matchAnswer(true);
         identified = true;
         // Once no reply is owed, all that can still come are identifications, which answer no
-        // other query.
-        if (!repliesOwed() && (!ownOnly || m_expected.empty())) {
-            m_heldLines.clear();
-            m_strayLines = false;
-            return clean ? Resync::Answered : Resync::InStep;
-        }
+        // query but an identification's. After uncounted sends only its own shows the line clear.
+        // Only its own shows a controller that answers in time: an earlier request's came late.
+        if (!m_ledger.repliesOwed() && (!ownOnly || m_ledger.nothingOwed()))
+            return settleResynchronised(clean && placed.against == LineLedger::Placed::Newest);
     }
     // An identification that came may have answered one asked earlier and lost, with the reply
     // of a query given up on still to come before this one's: not in step, but not silent.
     return identified && clean ? Resync::Unsettled : Resync::Failed;
 }
 
+LinkTransport::Resync LinkTransport::settleResynchronised(bool clean)
+{
+    m_ledger.settle();
+    settleHeldLines();
+    return clean ? Resync::Answered : Resync::InStep;
+}
+
 bool LinkTransport::awaitOwedReplies(qint64 deadline)
 {
-    for (int lines = 0; lines < kMaxLinesOn && repliesOwed(); ++lines) {
-        const Heard heard = classify(takeLine(deadline));
+    for (int lines = 0; lines < kMaxLinesOn && m_ledger.repliesOwed(); ++lines) {
+        const Heard heard = m_ledger.hear(takeLine(deadline));
         if (heard == Heard::Nothing)
             return false;
-        const bool identification = heard == Heard::Identification;
-        if (heard == Heard::Broken || (matchAnswer(identification) < 0 && !identification)) {
-            m_strayLines = true;
+        if (heard == Heard::Broken || m_ledger.place(heard).against == LineLedger::Placed::Unasked) {
+            m_ledger.putOutOfStep();
             return false;
         }
     }
     return inStep();
 }
 
-bool LinkTransport::askOpeningIdentification(QString& identification, QString& last)
+bool LinkTransport::askOpeningIdentification(QString& identification, QString& own)
 {
     identification.clear();
-    last.clear();
+    own.clear();
     if (writeQuery(QByteArray(IdentificationQuery)) != 0)
         return false;
-    noteWritten(QByteArray(IdentificationQuery), false);
+    m_ledger.written(QByteArray(IdentificationQuery), false);
     const qint64 deadline = replyDeadline(ReplyLimitMs);
     for (int lines = 0; lines < kMaxLinesOn; ++lines) {
         const Line got = takeLine(deadline);
-        // With none learned, a line that reads as an identification is one.
-        const Heard heard = classify(got);
+        // With none learned, a line of the common form is the identification.
+        const Heard heard = m_ledger.hear(got);
         if (heard == Heard::Nothing)
             break;
         if (heard == Heard::Broken)
             continue;
         if (heard == Heard::Identification) {
-            matchAnswer(true);
+            m_ledger.place(heard);
             identification = got.text;
-            if (!repliesOwed())
+            if (!m_ledger.repliesOwed())
                 break;
-        } else if (matchAnswer(false) < 0) {
-            // Not the reply of a query given up on: it may be this controller's identification.
-            last = got.text;
+        } else {
+            // The last line may be this controller's identification; until it is learned nothing
+            // tells it from a reply still owed, so it is placed against nothing.
+            own = got.text;
         }
     }
     return true;
@@ -433,70 +361,48 @@ bool LinkTransport::askOpeningIdentification(QString& identification, QString& l
 int LinkTransport::identify(QString& reply)
 {
     reply.clear();
-    m_identification.clear();
-    m_identificationExact = false;
-    // A reply still on its way from before the opening answers nothing.
-    m_strayLines = true;
+    // A reply still on its way from before the opening answers nothing, and the controller may
+    // be another one.
+    m_ledger.reopened(true);
     const ReadOnUntilDeadline patience(m_readOnUntilDeadline);
-    QString identification;
-    QString last;
-    if (!askOpeningIdentification(identification, last))
-        return -1;
-    // A controller whose answer never reads as an identification is known by the last line that
-    // came and was owed to no earlier query. A reply this control never counted (asked by another
-    // program, or before the control was made) may stand there, so the line counts only when a
-    // second question brings it again.
-    if (identification.isEmpty() && !last.isEmpty()) {
-        const QString first = bareLine(last);
-        if (!askOpeningIdentification(identification, last))
+    QString candidate;
+    int silent = 0;
+    for (int question = 0; question < kOpeningQuestions; ++question) {
+        QString identification;
+        QString own;
+        if (!askOpeningIdentification(identification, own))
             return -1;
-        if (bareLine(last) != first)
-            last.clear();
-    }
-    if (!identification.isEmpty()) {
-        learnIdentification(identification);
-        if (!repliesOwed()) {
-            m_heldLines.clear();
-            settle();
+        if (!identification.isEmpty()) {
+            m_ledger.learnIdentification(identification);
+            if (!m_ledger.repliesOwed()) {
+                m_ledger.settle();
+                settleHeldLines();
+            }
+            reply = replyText(identification);
+            return 0;
         }
-        reply = replyText(identification);
-        return 0;
-    }
-    if (!last.isEmpty()) {
-        learnIdentification(last);
-        m_expected.clear();
-        m_heldLines.clear();
-        settle();
-        reply = replyText(last);
-        return 0;
+        if (own.isEmpty()) {
+            candidate.clear();
+            if (++silent > 1)
+                break;
+            continue;
+        }
+        // A line of another form counts once a second question brings it again: a reply this
+        // control never counted (asked by another program, or before the control was made) may
+        // stand in the first one's place.
+        if (!candidate.isEmpty() && LineLedger::bareLine(own) == candidate) {
+            m_ledger.learnIdentification(own);
+            m_ledger.answeredByOpening(2);
+            if (!m_ledger.repliesOwed()) {
+                m_ledger.settle();
+                settleHeldLines();
+            }
+            reply = replyText(own);
+            return 0;
+        }
+        candidate = LineLedger::bareLine(own);
     }
     return -1;
-}
-
-QString LinkTransport::separateReadText(const QString& text, bool cutOff)
-{
-    if (trimBlanks(text).isEmpty() || cutOff)
-        m_strayLines = true;
-    QString kept;
-    QString rest = text;
-    while (!rest.isEmpty()) {
-        const int lineFeed = int(rest.indexOf(QLatin1Char('\n')));
-        const int end = lineFeed < 0 ? int(rest.size()) : lineFeed + 1;
-        const QString line = rest.left(end);
-        rest.remove(0, end);
-        // A part without its line end is handed over as it came, and answers nothing.
-        const Heard heard = classify(Line{lineFeed < 0 ? Line::Broken : Line::Whole, line});
-        if (heard == Heard::Identification) {
-            // A plain send's identification is this reader's; a query's, given up on, is nobody's.
-            bool plainSend = false;
-            if (matchAnswer(true, &plainSend) < 0 || !plainSend)
-                continue;
-        } else if (heard == Heard::Reply && matchAnswer(false) >= 0) {
-            continue; // the answer of a query given up on: not this reader's
-        }
-        kept += line;
-    }
-    return kept;
 }
 
 void LinkTransport::showBox(const QString& prompt, int style, const QString& title) const

@@ -93,15 +93,6 @@ int PciTransport::readMessage(Message& got)
     return status;
 }
 
-int PciTransport::read(QString& reply)
-{
-    QByteArray buffer = replyBuffer();
-    const int status = platform::kvl_read_ascii(buffer.data(), int(buffer.size()));
-    const Message got = message(buffer);
-    reply = trimBlanks(separateReadText(got.text, got.filled));
-    return status;
-}
-
 int PciTransport::writeQuery(const QByteArray& command)
 {
     // Refused unsent: no sign of the controller's silence.

@@ -12,7 +12,6 @@ public:
     // A reply that names the controller is enough on this bus, whatever the status.
     bool acceptsIdentification(const QString& reply, int status) const override;
 
-    int read(QString& reply) override;
 
 protected:
     int writeCommand(const QByteArray& command) override;

@@ -244,20 +244,5 @@ bool Rs232Transport::takeWaitingLine(Line& line)
 int Rs232Transport::read(QString& reply)
 {
     TimerPause pause(m_timer);
-    const qint64 deadline = replyDeadline(ReplyLimitMs);
-    // A separate read hands over what came, a cut-off line included; a line too long is none.
-    // Identifications nobody asked for are read past.
-    for (bool lookFirst = !std::exchange(m_justWritten, false);; lookFirst = true) {
-        const bool lineCame = waitUntil([this] { return m_overflowed || m_buffer.contains('\n'); }, deadline, lookFirst);
-        if (std::exchange(m_overflowed, false)) {
-            m_buffer.clear();
-            separateReadText(QString(), true);
-            reply.clear();
-            return -1;
-        }
-        const QByteArray text = std::exchange(m_buffer, QByteArray());
-        reply = trimBlanks(separateReadText(fromAnsi(text), !text.isEmpty() && !text.endsWith('\n')));
-        if (!reply.isEmpty() || !lineCame)
-            return reply.isEmpty() ? -1 : 0;
-    }
+    return separateRead(reply, replyDeadline(ReplyLimitMs));
 }

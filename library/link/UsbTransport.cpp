@@ -49,11 +49,3 @@ int UsbTransport::readMessage(Message& got)
     got.filled = count >= ReplyBufferLength && !got.text.endsWith(QLatin1Char('\n'));
     return code;
 }
-
-int UsbTransport::read(QString& reply)
-{
-    Message got;
-    const int code = readMessage(got);
-    reply = separateReadText(got.text, got.filled);
-    return reply.isEmpty() ? -1 : code;
-}

@@ -11,7 +11,6 @@ public:
     int openStep(int deviceId, bool& toDemo) override;
     int close() override;
 
-    int read(QString& reply) override;
 
 protected:
     int writeCommand(const QByteArray& command) override;

@@ -3,7 +3,9 @@
 #include "library/link/BusType.h"
 #include "library/link/KVLComm.h"
 #include "platform/drivers/SimulatedDevice.h"
+#include "platform/drivers/PciDriver.h"
 #include "platform/drivers/UsbDriver.h"
+#include "platform/gpib/GpibLibrary.h"
 #include "platform/kernel/Clock.h"
 #include "platform/ui/MsgBox.h"
 #include "tests/support/ScriptedController.h"
@@ -11,6 +13,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QMap>
+#include <QSet>
 #include <QTimer>
 
 #include <algorithm>
@@ -21,36 +24,62 @@
 
 namespace {
 
-const QByteArray kIdentification = "KVL410 Version 2.0";
 constexpr int kAxes = 4;
 constexpr int kLateMaxMs = 3000;
 // The line time between two answers, as at 19200 baud.
 constexpr int kLineMs = 10;
+// A dribbled answer's pace on the serial link: a reply of nine characters takes longer than a
+// read limit.
+constexpr int kDribbleCharMs = 150;
 constexpr short kSerialPort = 9;
+constexpr int kGpibAddress = 1;
 constexpr int kWrongKept = 10;
 
-// How the controller treats one line: its answer (empty: none), and when it starts.
+// How the controller treats one line: its answer (empty: none), when it starts and its pace.
 struct Answer {
     QByteArray text;
     int delayMs = 0;
+    int perCharMs = 0;
 };
 
 // The controller's side: what it answers and when, drawn from the schedule's seed.
 class NoisyAnswers {
 public:
     // Each schedule has a noisiness of its own, from a clean line to one that loses or delays a
-    // third of its answers; or, given a steady loss, loses that share and delays none.
-    NoisyAnswers(quint32 seed, int steadyLossPercent) : m_random(seed), m_steady(steadyLossPercent >= 0)
+    // third of its answers; or, given a steady loss, loses that share and delays none. Half the
+    // controllers name themselves in another form than "model Version n", and of the noisy ones
+    // some garble a share of their identifications with line noise and, where the line can, dribble
+    // some answers.
+    NoisyAnswers(quint32 seed, int steadyLossPercent, bool canDribble)
+        : m_random(seed), m_steady(steadyLossPercent >= 0)
     {
         m_badPercent = m_steady ? steadyLossPercent : 5 + int(m_random() % 31);
+        m_identification = m_random() % 2 ? QByteArray("KVL410 Version 2.0") : QByteArray("KVL200 Rev 1");
+        m_garbledPercent = !m_steady && m_random() % 2 ? 20 : 0;
+        m_dribblePercent = !m_steady && canDribble && m_random() % 2 ? 10 : 0;
+    }
+
+    QByteArray identification() const { return m_identification; }
+
+    // The controller reads the identification query whatever its case and blanks, and axis 0 as
+    // no axis.
+    static bool asksIdentification(QByteArray line)
+    {
+        line = line.toUpper().replace(" ", "");
+        while (line.startsWith('0'))
+            line.remove(0, 1);
+        return line == "VE?" || line == "VE";
     }
 
     Answer answer(const QByteArray& line)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         QByteArray text;
-        if (line == "VE?" || line == "VE") {
-            text = kIdentification + "\r\n";
+        if (asksIdentification(line)) {
+            text = m_identification;
+            if (int(m_random() % 100) < m_garbledPercent)
+                text[3] = '\x15'; // line noise: a line, but not the identification
+            text += "\r\n";
         } else if (line.size() == 4 && line.endsWith("TP?")) {
             const int axis = line.left(1).toInt();
             const int n = ++m_counts[axis];
@@ -58,15 +87,16 @@ public:
         }
         if (text.isEmpty())
             return {};
+        const int perCharMs = int(m_random() % 100) < m_dribblePercent ? kDribbleCharMs : 0;
         const int roll = int(m_random() % 100);
         if (roll >= m_badPercent)
-            return {text, kLineMs};
+            return {text, kLineMs, perCharMs};
         if (m_steady || roll % 2 == 0)
             return {}; // lost
-        return {text, kLineMs + 1 + int(m_random() % kLateMaxMs)};
+        return {text, kLineMs + 1 + int(m_random() % kLateMaxMs), perCharMs};
     }
 
-    // The answer "<axis>.<n>" the controller gave to the last query of axis it has received.
+    // The answer "<axis>.<n>" the controller gave to the last question of axis it has received.
     QString lastAnswerOf(int axis)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -78,15 +108,18 @@ private:
     std::mt19937 m_random;
     bool m_steady = false;
     int m_badPercent = 0;
+    QByteArray m_identification;
+    int m_garbledPercent = 0;
+    int m_dribblePercent = 0;
     QMap<int, int> m_counts;
 };
 
-// The controller behind the USB stand-in on the program's manual clock: answers in order, each
-// due a line time after the one before at the earliest; a read with nothing due waits the driver's
-// own time (a quarter of a second) for one.
-class NoisyUsbDevice : public platform::SimulatedDevice {
+// The controller behind an in-process stand-in on the program's manual clock: answers in order,
+// each due a line time after the one before at the earliest; a read with nothing due waits the
+// driver's own time (a quarter of a second) for one.
+class NoisyDevice : public platform::SimulatedDevice {
 public:
-    explicit NoisyUsbDevice(NoisyAnswers& answers) : m_answers(answers) {}
+    explicit NoisyDevice(NoisyAnswers& answers) : m_answers(answers) {}
 
     int receive(const QByteArray& bytes) override
     {
@@ -169,6 +202,8 @@ void LinkSchedule::Result::add(const Result& other)
     heldBack += other.heldBack;
     openings += other.openings;
     breaks += other.breaks;
+    reads += other.reads;
+    readsAnswered += other.readsAnswered;
     wrong += other.wrong;
     programMs += other.programMs;
     for (const QString& w : other.wrongReplies) {
@@ -180,54 +215,113 @@ void LinkSchedule::Result::add(const Result& other)
 QString LinkSchedule::Result::summary() const
 {
     return QStringLiteral("%1 schedules, %2 queries: %3 answered, %4 unanswered, %5 not sent (%6 held back for "
-                          "events); %7 openings, %8 breaks; %9 wrong replies")
+                          "events); %7 separate reads, %8 answered; %9 openings, %10 breaks; %11 wrong replies")
         .arg(schedules)
         .arg(queries)
         .arg(answered)
         .arg(unanswered)
         .arg(notSent)
         .arg(heldBack)
+        .arg(reads)
+        .arg(readsAnswered)
         .arg(openings)
         .arg(breaks)
         .arg(wrong);
 }
+
+const char* LinkSchedule::busName(Bus bus)
+{
+    switch (bus) {
+    case Bus::Serial: return "serial";
+    case Bus::Usb: return "usb";
+    case Bus::Pci: return "pci";
+    case Bus::Gpib: return "gpib";
+    }
+    return "";
+}
+
+namespace {
+
+// Puts the device behind the in-process stand-in of bus, or takes it off (nullptr).
+void install(LinkSchedule::Bus bus, platform::SimulatedDevice* device)
+{
+    if (bus == LinkSchedule::Bus::Usb)
+        platform::drivers::installUsbDevice(0, device);
+    else if (bus == LinkSchedule::Bus::Pci)
+        platform::drivers::installPciBoard(0, device);
+    else if (bus == LinkSchedule::Bus::Gpib)
+        platform::gpib::installInstrument(kGpibAddress, device);
+}
+
+BUS_TYPE busTypeOf(LinkSchedule::Bus bus)
+{
+    switch (bus) {
+    case LinkSchedule::Bus::Serial: return BUS_TYPE_RS232;
+    case LinkSchedule::Bus::Usb: return BUS_TYPE_USB;
+    case LinkSchedule::Bus::Pci: return BUS_TYPE_PCI;
+    case LinkSchedule::Bus::Gpib: return BUS_TYPE_GPIB;
+    }
+    return BUS_TYPE_NONE;
+}
+
+// Counts a reply that is not the one expected, keeping the first few.
+void check(LinkSchedule::Result& result, const QString& reply, const QString& expected, const QString& what)
+{
+    if (reply.trimmed() == expected)
+        return;
+    ++result.wrong;
+    if (result.wrongReplies.size() < kWrongKept)
+        result.wrongReplies << QStringLiteral("%1 -> %2").arg(what, shown(reply));
+}
+
+} // namespace
 
 LinkSchedule::Result LinkSchedule::run(Bus bus, Host host, quint32 seed, int steps, int steadyLossPercent)
 {
     Result result;
     result.schedules = 1;
     QuietBoxes boxes;
-    NoisyAnswers answers(seed, steadyLossPercent);
+    NoisyAnswers answers(seed, steadyLossPercent, bus == Bus::Serial);
     const bool queriesOnly = steadyLossPercent >= 0;
     std::unique_ptr<ManualClock> clock;
-    std::unique_ptr<NoisyUsbDevice> device;
+    std::unique_ptr<NoisyDevice> device;
     std::unique_ptr<ScriptedController> controller;
-    const BUS_TYPE busType = bus == Bus::Serial ? BUS_TYPE_RS232 : BUS_TYPE_USB;
-    if (bus == Bus::Usb) {
+    const BUS_TYPE busType = busTypeOf(bus);
+    if (bus != Bus::Serial) {
         clock = std::make_unique<ManualClock>();
-        device = std::make_unique<NoisyUsbDevice>(answers);
-        platform::drivers::installUsbDevice(0, device.get());
+        device = std::make_unique<NoisyDevice>(answers);
+        install(bus, device.get());
     } else {
         controller = std::make_unique<ScriptedController>([&answers](const QByteArray& line) {
             const Answer a = answers.answer(line);
-            return ScriptedController::Answer{a.text, a.delayMs};
+            return ScriptedController::Answer{a.text, a.delayMs, a.perCharMs};
         });
         if (!controller->isOpen())
             return result;
         qputenv("KVL_COM" + QByteArray::number(kSerialPort), controller->slavePath().toLocal8Bit());
     }
+    const QString identification = QString::fromLatin1(answers.identification());
 
     // The steps, run as the host runs them.
     const auto schedule = [&] {
         KVLComm comm;
+        std::mt19937 caller(seed * 2654435761u + 1);
+        // The answers of plain queries no separate read has handed on yet.
+        QSet<QString> unreadPlainAnswers;
+        // Some hosts open the link alone, as the PCI bus is opened, after closing it.
+        const bool openAlone = !queriesOnly && caller() % 3 == 0;
         const auto open = [&] {
             ++result.openings;
             comm.setBusType(busType);
             comm.setCommPort(kSerialPort);
-            comm.KVLInit();
+            comm.setDeviceID(bus == Bus::Gpib ? kGpibAddress : 0);
+            if (openAlone) {
+                comm.KVLClose();
+            } else {
+                comm.KVLInit();
+            }
             comm.KVLOpen();
         };
-        std::mt19937 caller(seed * 2654435761u + 1);
         open();
         const qint64 began = platform::Clock::tickMs();
         for (int step = 0; step < steps; ++step) {
@@ -243,17 +337,20 @@ LinkSchedule::Result LinkSchedule::run(Bus bus, Host host, quint32 seed, int ste
             if (caller() % 4 != 0 && events)
                 QCoreApplication::processEvents();
             const int roll = queriesOnly ? 0 : int(caller() % 100);
+            const int axis = 1 + int(caller() % kAxes);
+            const QString where = QStringLiteral("seed %1 step %2: ").arg(seed).arg(step);
             if (roll < 72) {
-                const bool identification = roll >= 60;
-                const int axis = 1 + int(caller() % kAxes);
-                const QString query = identification ? QStringLiteral("VE?") : QStringLiteral("%1TP?").arg(axis);
+                static const char* const spellings[] = {"VE?", "ve?", "VE ?", "0VE?"};
+                const bool identifying = roll >= 60;
+                const QString query = identifying ? QString::fromLatin1(spellings[caller() % 4])
+                                                  : QStringLiteral("%1TP?").arg(axis);
                 QString reply = QStringLiteral("untouched");
                 const int status = comm.SendReadAscii(query + QLatin1Char('\r'), reply);
                 ++result.queries;
                 QString expected;
                 if (status == 0) {
                     ++result.answered;
-                    expected = identification ? QString::fromLatin1(kIdentification) : answers.lastAnswerOf(axis);
+                    expected = identifying ? identification : answers.lastAnswerOf(axis);
                 } else if (status == KVLComm::QueryNotSent) {
                     ++result.notSent;
                     result.heldBack += comm.WaitsForEvents() ? 1 : 0;
@@ -263,17 +360,23 @@ LinkSchedule::Result LinkSchedule::run(Bus bus, Host host, quint32 seed, int ste
                     // No value: empty, or untouched where the link was already down.
                     expected = reply == QStringLiteral("untouched") ? reply : QString();
                 }
-                if (reply.trimmed() != expected) {
-                    ++result.wrong;
-                    if (result.wrongReplies.size() < kWrongKept)
-                        result.wrongReplies << QStringLiteral("seed %1 step %2: %3 -> %4 (status %5)")
-                                                   .arg(seed)
-                                                   .arg(step)
-                                                   .arg(query, shown(reply))
-                                                   .arg(status);
+                check(result, reply, expected, where + QStringLiteral("%1 (status %2)").arg(query).arg(status));
+            } else if (roll < 80) {
+                // A terminal's query: sent plain and read back separately, whole; the answer of
+                // this send or of one whose read came back empty before it.
+                const QString query = QStringLiteral("%1TP?").arg(axis);
+                if (comm.SendAscii(query + QLatin1Char('\r')) == 0) {
+                    QString reply = QStringLiteral("untouched");
+                    const int status = comm.ReadAscii(reply);
+                    ++result.reads;
+                    result.readsAnswered += status == 0 ? 1 : 0;
+                    unreadPlainAnswers.insert(answers.lastAnswerOf(axis));
+                    const QString got = reply.trimmed();
+                    const bool plainAnswer = status == 0 && unreadPlainAnswers.remove(got);
+                    check(result, reply, status != 0 ? QString() : plainAnswer ? got : QStringLiteral("a plain answer"),
+                          where + QStringLiteral("%1 read separately (status %2)").arg(query).arg(status));
                 }
-            } else if (roll < 86) {
-                const int axis = 1 + int(caller() % kAxes);
+            } else if (roll < 88) {
                 comm.SendAscii(QStringLiteral("%1%2\r").arg(axis).arg(caller() % 2 ? QStringLiteral("ST") : QStringLiteral("MV+")));
             } else if (roll < 95) {
                 comm.SendAscii(QStringLiteral("VE\r"));
@@ -293,8 +396,8 @@ LinkSchedule::Result LinkSchedule::run(Bus bus, Host host, quint32 seed, int ste
     } else {
         schedule();
     }
-    if (bus == Bus::Usb)
-        platform::drivers::installUsbDevice(0, nullptr);
+    if (bus != Bus::Serial)
+        install(bus, nullptr);
     else
         qunsetenv("KVL_COM" + QByteArray::number(kSerialPort));
     return result;

@@ -7,20 +7,27 @@
 
 // A seeded random schedule of the link against a controller that answers in order, with line time
 // between its answers: each answer comes at once, late by up to 3 s (holding up the ones after
-// it), or never. The caller mixes position queries of four axes, identification queries, plain
-// sends (motion commands and the identification's plain form) and openings of the link, midway
-// and whenever the link breaks. Two kinds of host call it: a program whose calls run inside its
-// event loop, letting events run between most of its steps, and one that calls the control from
-// a loop of its own and never runs events.
+// it), or never. The seed also draws the controller: its identification ("model Version n" or of
+// another form), whether line noise garbles some of its identifications into lines that are none, and on
+// the serial link whether it dribbles some answers a character at a time. The caller mixes
+// position queries of four axes, identification queries in the spellings the controller reads as
+// one, plain sends (motion commands and the identification's plain form), position queries sent
+// plain and read back with a separate read (a terminal's way), and openings of the link (opened
+// again, or closed and opened alone), midway and whenever the link breaks. Two kinds of host call
+// it: a program whose calls run inside its event loop, letting events run between most of its
+// steps, and one that calls the control from a loop of its own and never runs events.
 //
-// Every answer is its query's own: "<axis>.<n>", n counting that axis's queries at the
-// controller, so a reply that answers any other query is seen.
+// Every answer is its question's own: "<axis>.<n>", n counting that axis's questions at the
+// controller, so a reply that answers any other question, or part of one, is seen.
 class LinkSchedule {
 public:
     enum class Bus {
         Serial, // a pseudo-terminal, in real time
-        Usb,    // the in-process USB stand-in, on the program's manual clock
+        Usb,    // the in-process stand-ins, on the program's manual clock
+        Pci,
+        Gpib,
     };
+    static const char* busName(Bus bus);
 
     enum class Host {
         EventLoop, // calls from inside a running event loop, events between most steps
@@ -37,6 +44,9 @@ public:
         int heldBack = 0;
         int openings = 0;
         int breaks = 0;
+        // Separate reads after a plain query, and those that handed a line on.
+        int reads = 0;
+        int readsAnswered = 0;
         int wrong = 0;
         // The time the schedules took on the program's clock.
         qint64 programMs = 0;
@@ -47,7 +57,8 @@ public:
         QString summary() const;
     };
 
-    // With steadyLossPercent of 0 or more, the controller loses that share of its answers and
-    // delays none, and the caller only asks positions (and opens the link again after a break).
+    // With steadyLossPercent of 0 or more, the controller loses that share of its answers, delays,
+    // garbles and dribbles none, and the caller only asks positions (and opens the link again
+    // after a break).
     static Result run(Bus bus, Host host, quint32 seed, int steps, int steadyLossPercent = -1);
 };

@@ -35,7 +35,7 @@ bool AnswerCheck::controllerAnswers(CommLink comm, int bus, QString* why)
                 status = comm.ReadAscii(reply);
             else if (status == 0)
                 status = -1;
-            answered = status == 0 && LinkTransport::readsAsIdentification(reply);
+            answered = status == 0 && comm.IsIdentification(reply);
         } else {
             status = comm.SendReadAscii(query + QLatin1Char('\r'), reply);
         }

@@ -64,6 +64,12 @@ bool CommLink::LineWaiting()
     return comm && comm->LineWaiting();
 }
 
+bool CommLink::IsIdentification(const QString& reply) const
+{
+    auto* comm = qobject_cast<KVLComm*>(m_control.data());
+    return comm && comm->IsIdentification(reply);
+}
+
 int CommLink::ReadAscii(QString& ReturnString)
 {
     QVariantList args{ReturnString};

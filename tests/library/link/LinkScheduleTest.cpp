@@ -4,31 +4,40 @@
 
 namespace {
 
-// Seeded random schedules against a controller that answers in order, at once, late or never:
-// no query ever gets another's reply, on the serial link (in real time) and on USB (on the
-// program's clock), called from inside an event loop and from a loop of the host's own. A host
-// that never runs events is never held back. More seeds run in the benchmark program
+// Seeded random schedules against a controller that answers in order, at once, late or never, and
+// may name itself in another form, garble its identification or dribble: no query and no separate
+// read ever gets another's reply or part of one, on every bus (the serial link in real time, the
+// others on the program's clock), called from inside an event loop and from a loop of the host's
+// own. A host that never runs events is never held back. More seeds run in the benchmark program
 // link_schedules.
 void runSchedules(LinkSchedule::Host host)
 {
     const bool events = host == LinkSchedule::Host::EventLoop;
-    LinkSchedule::Result usb;
-    for (quint32 seed = 1; seed <= 15; ++seed)
-        usb.add(LinkSchedule::run(LinkSchedule::Bus::Usb, host, seed, 100));
-    EXPECT_EQ(usb.wrong, 0) << usb.wrongReplies.join(QLatin1Char('\n')).toStdString();
-    // The schedules did meet trouble and still got answers.
-    EXPECT_GT(usb.unanswered, 0);
-    EXPECT_GT(usb.answered, usb.queries / 2);
+    LinkSchedule::Result inProcess;
+    for (const LinkSchedule::Bus bus : {LinkSchedule::Bus::Usb, LinkSchedule::Bus::Pci, LinkSchedule::Bus::Gpib}) {
+        LinkSchedule::Result result;
+        for (quint32 seed = 1; seed <= 12; ++seed)
+            result.add(LinkSchedule::run(bus, host, seed, 100));
+        EXPECT_EQ(result.wrong, 0) << LinkSchedule::busName(bus) << ":\n"
+                                   << result.wrongReplies.join(QLatin1Char('\n')).toStdString();
+        // The schedules did meet trouble and still got answers.
+        EXPECT_GT(result.unanswered, 0) << LinkSchedule::busName(bus);
+        EXPECT_GT(result.answered, result.queries / 2) << LinkSchedule::busName(bus);
+        EXPECT_GT(result.readsAnswered, 0) << LinkSchedule::busName(bus);
+        std::printf("%s: %s\n", LinkSchedule::busName(bus), qPrintable(result.summary()));
+        inProcess.add(result);
+    }
 
     LinkSchedule::Result serial;
-    serial.add(LinkSchedule::run(LinkSchedule::Bus::Serial, host, 1, 30));
+    for (quint32 seed = 1; seed <= 2; ++seed)
+        serial.add(LinkSchedule::run(LinkSchedule::Bus::Serial, host, seed, 30));
     EXPECT_EQ(serial.wrong, 0) << serial.wrongReplies.join(QLatin1Char('\n')).toStdString();
     EXPECT_GT(serial.answered, 0);
     if (events)
-        EXPECT_GT(usb.heldBack, 0) << "a bad line held some queries back until events ran";
+        EXPECT_GT(inProcess.heldBack, 0) << "a bad line held some queries back until events ran";
     else
-        EXPECT_EQ(usb.heldBack + serial.heldBack, 0);
-    std::printf("usb: %s\nserial: %s\n", qPrintable(usb.summary()), qPrintable(serial.summary()));
+        EXPECT_EQ(inProcess.heldBack + serial.heldBack, 0);
+    std::printf("serial: %s\n", qPrintable(serial.summary()));
 }
 
 TEST(LinkSchedules, NoQueryGetsAnotherQuerysReplyWithEventsBetweenPolls)

@@ -263,9 +263,9 @@ TEST_F(MisbehavingLine, AFloodWithoutLineEndFailsEachReadWithinItsLimit)
     RecordProperty("FloodBytes", int(controller->bytesSent()));
 }
 
-// A reply slower than the limit: a send-and-read never takes the cut-off part for a value, a
-// separate read (terminal, firmware download) hands over what came, and the identification cut
-// off short of its end does not open the link.
+// A reply slower than the limit: neither a send-and-read nor a separate read (terminal, firmware
+// download) takes the cut-off part for a value, and the identification cut off short of its end
+// does not open the link.
 TEST_F(MisbehavingLine, ADribbledReplyIsNoReply)
 {
     start([](int, const QByteArray& text) { return ScriptedController::Answer{text, 0, 150}; });
@@ -274,12 +274,20 @@ TEST_F(MisbehavingLine, ADribbledReplyIsNoReply)
     EXPECT_EQ(reply, QString());
     EXPECT_LT(longest, kExchangeBoundMs);
 
-    // The rest of that line goes by; a terminal's read of a slow line gets what came.
+    // The rest of that line goes by; a terminal's read of a slow line gets no part of a line,
+    // three times in a row, and neither does the read after the rest came.
     QThread::msleep(1200);
-    EXPECT_EQ(comm->SendAscii(QStringLiteral("2TP?")), 0);
-    EXPECT_EQ(comm->ReadAscii(reply), 0);
-    EXPECT_TRUE(reply.startsWith(QStringLiteral("2000"))) << qPrintable(reply);
-    EXPECT_FALSE(reply.endsWith(QLatin1Char('\n'))) << qPrintable(reply);
+    for (int read = 0; read < 3; ++read) {
+        EXPECT_EQ(comm->SendAscii(QStringLiteral("2TP?")), 0);
+        reply = QStringLiteral("untouched");
+        EXPECT_EQ(comm->ReadAscii(reply), -1);
+        EXPECT_EQ(reply, QString());
+    }
+    QThread::msleep(1200);
+    reply = QStringLiteral("untouched");
+    if (comm->ReadAscii(reply) == 0) {
+        EXPECT_EQ(reply, QString::fromLatin1(positionOf(2) + "\r\n"));
+    }
     EXPECT_EQ(wrong, 0);
     TearDown();
 

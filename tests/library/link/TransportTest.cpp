@@ -72,7 +72,8 @@ TEST_F(InProcessLink, IdentificationIsRequiredExceptOnPci)
     EXPECT_EQ(comm->KVLInit(), -1);
     EXPECT_TRUE(comm->IsOpen());
     EXPECT_EQ(comm->BusType(), BUS_TYPE_NONE);
-    EXPECT_EQ(sim().rawLines(), (QList<QByteArray>{"VE?\r\n"}));
+    // One lost question is asked once more before demo mode.
+    EXPECT_EQ(sim().rawLines(), (QList<QByteArray>{"VE?\r\n", "VE?\r\n"}));
 }
 
 TEST_F(InProcessLink, PciCodesAndBoardChoice)
@@ -233,11 +234,14 @@ TEST_F(InProcessLink, WhateverFollowsAFullReplyIsDroppedBeforeTheNextQuery)
             EXPECT_EQ(ask(QStringLiteral("1ZA?\r"), reply), 0);
             EXPECT_EQ(answer(reply), QStringLiteral("03"));
 
-            // The same after a separate read took the full reply; until a query comes, separate
-            // reads still hand on what follows.
+            // The same after a separate read of the full reply, which hands on its first line
+            // whole or nothing, never the part the buffer held.
             EXPECT_EQ(comm->SendAscii(QStringLiteral("1ZH?\r")), 0);
-            EXPECT_EQ(comm->ReadAscii(reply), 0);
-            EXPECT_TRUE(reply.startsWith(QString::fromLatin1(longReply.left(2)))) << reply.toStdString();
+            if (comm->ReadAscii(reply) == 0) {
+                EXPECT_EQ(reply, QString::fromLatin1(longReply.left(longReply.indexOf('\n') + 1)));
+            } else {
+                EXPECT_EQ(reply, QString());
+            }
             EXPECT_EQ(ask(QStringLiteral("1ZB?\r"), reply), 0);
             EXPECT_EQ(answer(reply), QStringLiteral("05"));
             EXPECT_EQ(ask(QStringLiteral("1ZS?\r"), reply), 0);
@@ -296,18 +300,22 @@ TEST(InProcessLateReply, ALateReplyIsDroppedBeforeTheNextQueryOnEveryBus)
     }
 }
 
-// The identification that puts the line back in step names the model: a new firmware version
-// still does, another model does not.
-TEST_F(InProcessLink, ANewFirmwareVersionStillPutsTheLineBackInStep)
+// The identification that puts the line back in step is the one the opening learned, whole: a
+// line that differs from it (another firmware version, another model) does not, until an opening
+// learns it again.
+TEST_F(InProcessLink, OnlyTheLearnedIdentificationPutsTheLineBackInStep)
 {
     open(BUS_TYPE_USB);
     sim().setModel("KVL410 Version 2.1");
     sim().setReply("1TP?", "");
     QString reply;
     EXPECT_EQ(ask(QStringLiteral("1TP?\r"), reply), -1);
+    EXPECT_EQ(ask(QStringLiteral("1QM?\r"), reply), KVLComm::QueryNotSent);
+    comm->KVLOpen();
+    sim().clearLog();
     EXPECT_EQ(ask(QStringLiteral("1QM?\r"), reply), 0);
     EXPECT_EQ(reply, QStringLiteral("1\r\n"));
-    EXPECT_EQ(sim().lines(), (QList<QByteArray>{"1TP?", "VE?", "1QM?"}));
+    EXPECT_EQ(sim().lines(), (QList<QByteArray>{"1QM?"}));
 
     sim().setModel("KVL200 Version 1.0");
     EXPECT_EQ(ask(QStringLiteral("1TP?\r"), reply), -1);
@@ -360,13 +368,14 @@ TEST_F(SerialLink, ReplyWithoutLineFeedAndSilence)
 {
     openLink();
     QString reply;
-    // A reply that never ends its line is no reply for a query; a separate read hands it over.
+    // A reply that never ends its line is no reply, for a query or a separate read: what came by
+    // the limit may be part of a line.
     pty.with([](SimController& s) { s.setNoLineFeed(true); });
     QElapsedTimer t;
     t.start();
     EXPECT_EQ(comm->SendAscii(QStringLiteral("2QM?")), 0);
-    EXPECT_EQ(comm->ReadAscii(reply), 0);
-    EXPECT_EQ(reply, QStringLiteral("1\r"));
+    EXPECT_EQ(comm->ReadAscii(reply), -1);
+    EXPECT_EQ(reply, QString());
     EXPECT_GE(t.elapsed(), 900);
     // The rest of that line may still come: the next query first asks for the identification,
     // which does not end its line either, so the query itself is not sent.
@@ -375,7 +384,10 @@ TEST_F(SerialLink, ReplyWithoutLineFeedAndSilence)
     EXPECT_EQ(ask(QStringLiteral("1QM?"), reply), KVLComm::QueryNotSent);
     EXPECT_EQ(reply, QStringLiteral("untouched"));
     EXPECT_GE(t.elapsed(), 900);
+    // The first line to end after a line cut off is taken for the rest of that line: it answers
+    // nothing, the identification among them.
     pty.with([](SimController& s) { s.setNoLineFeed(false); });
+    EXPECT_EQ(ask(QStringLiteral("1QM?"), reply), KVLComm::QueryNotSent);
     EXPECT_EQ(ask(QStringLiteral("1QM?"), reply), 0);
     EXPECT_EQ(reply, QStringLiteral("1\r\n"));
     pty.with([](SimController& s) { s.setNoLineFeed(true); });
@@ -652,6 +664,50 @@ TEST_F(InProcessLink, SilenceOnUsbBreaksTheLinkOnceWithinSeconds)
     const QList<int> statuses = askUntilBroken(*comm);
     EXPECT_EQ(statuses, QList<int>(KVLComm::UnansweredQueryLimit, -1));
     EXPECT_EQ(named.count(), 1);
+}
+
+} // namespace
+
+namespace {
+
+// A controller that names itself in another form than "model Version n", on the buses that open
+// with an identification and on PCI opened alone: the opening asks twice and learns the line
+// whole; the identification query in any spelling the controller reads as one gets it whole; a
+// lost reply is put right by a resynchronisation that this identification ends, and a line that
+// is not it ends none; the link never breaks for it.
+TEST_F(InProcessLink, AnIdentificationOfAnotherFormIsLearnedAndRecognisedWhole)
+{
+    for (const BUS_TYPE bus : {BUS_TYPE_USB, BUS_TYPE_PCI}) {
+        SCOPED_TRACE(::testing::Message() << "bus " << bus);
+        device = std::make_unique<SimDevice>();
+        if (bus == BUS_TYPE_USB)
+            device->installOnUsb(0);
+        else
+            device->installOnPci(0);
+        sim().setModel("KVL200 Rev 1");
+        comm = std::make_unique<KVLComm>();
+        comm->setBusType(bus);
+        ASSERT_EQ(bus == BUS_TYPE_PCI ? comm->KVLOpen() : comm->KVLInit(), 0);
+        ASSERT_EQ(comm->BusType(), bus);
+        EXPECT_EQ(sim().lines(), (QList<QByteArray>{"VE?", "VE?"}));
+        QString reply;
+        for (const QString& spelling : {QStringLiteral("VE?"), QStringLiteral("ve?"), QStringLiteral("VE ?"),
+                                        QStringLiteral("0VE?")}) {
+            EXPECT_EQ(ask(spelling + QLatin1Char('\r'), reply), 0) << qPrintable(spelling);
+            EXPECT_EQ(reply, QStringLiteral("KVL200 Rev 1\r\n"));
+        }
+
+        sim().setReply("1TP?", "");
+        EXPECT_EQ(ask(QStringLiteral("1TP?\r"), reply), -1);
+        EXPECT_EQ(ask(QStringLiteral("2TP?\r"), reply), 0);
+        sim().setModel("KVL200 Rev 2");
+        EXPECT_EQ(ask(QStringLiteral("1TP?\r"), reply), -1);
+        EXPECT_EQ(ask(QStringLiteral("2TP?\r"), reply), KVLComm::QueryNotSent);
+        EXPECT_EQ(comm->BusType(), bus);
+        EXPECT_EQ(boxes.count(), 0);
+        comm.reset();
+        device.reset();
+    }
 }
 
 } // namespace

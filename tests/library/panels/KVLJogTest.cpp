@@ -294,7 +294,8 @@ TEST_F(JogPanel, APressWhileTheLinkIsClosedNeverBlocksLaterPresses)
     rig->comm().KVLOpen();
     rig->clearLines();
     PanelTestRig::release(button(1));
-    EXPECT_EQ(rig->lines(), (QStringList{"1ST\r", "VE?\r\n", "1MD?\r"}));
+    // The opening learned the identification afresh: the line is in step.
+    EXPECT_EQ(rig->lines(), (QStringList{"1ST\r", "1MD?\r"}));
     rig->clearLines();
     PanelTestRig::press(button(1));
     EXPECT_EQ(rig->lines(), readAgain + run);
@@ -324,7 +325,7 @@ TEST_F(JogPanel, AHeldJogIsStoppedByTheBreakingLinkAndItsReleaseSendsNothing)
     ASSERT_EQ(rig->comm().KVLOpen(), 0);
     rig->clearLines();
     PanelTestRig::press(button(1));
-    EXPECT_EQ(rig->lines(), (QStringList{"VE?\r\n", " 1VA?\r", "1MD?\r", "1VA 1\r", "1MO\r", "1MV+\r"}));
+    EXPECT_EQ(rig->lines(), (QStringList{" 1VA?\r", "1MD?\r", "1VA 1\r", "1MO\r", "1MV+\r"}));
     rig->clearLines();
     PanelTestRig::release(button(1));
     EXPECT_EQ(rig->lines().value(0), QStringLiteral("1ST\r"));

@@ -246,6 +246,7 @@ TEST_F(TrajectoryPanel, WhatCouldNotBeReadIsNeverWrittenBack)
     bind();
     EXPECT_EQ(comm().IntegralGain(2), 0.25f);
     comm().KVLOpen();
+    rig->clearLines();
     PanelTestRig::click(button(3));
     EXPECT_TRUE(rig->lines().isEmpty());
 }

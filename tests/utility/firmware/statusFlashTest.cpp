@@ -241,7 +241,8 @@ TEST(statusFlashTest, GpibResetMovesTheControllerBackToItsAddress)
     // The reset comes first, then "SA" at address 1 and "SM" at the prior address.
     EXPECT_TRUE(lines.contains(QStringLiteral("RS")));
     EXPECT_EQ(lines.last(), QStringLiteral("SM"));
-    EXPECT_EQ(atDefault.controller().lines(), (QList<QByteArray>{"SA5"}));
+    // The link opened at the default address learns the identification there first.
+    EXPECT_EQ(atDefault.controller().lines(), (QList<QByteArray>{"VE?", "SA5"}));
     EXPECT_EQ(d.comm()->DeviceID(), 5);
     EXPECT_EQ(Form::loadedForm(QStringLiteral("statusFlash")), nullptr);
 }

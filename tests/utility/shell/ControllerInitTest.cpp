@@ -180,9 +180,8 @@ TEST(ControllerInitTest, ResetWaitsForTheRestartAndAnUnknownModelGetsTheDefaults
     InitializeController(true);
 
     EXPECT_GE(Clock::tickMs() - start, 18500);
-    // The link reopened after the restart proves nothing: the first query asks for the
-    // identification first.
-    QStringList expected{"QP", "RS", "VE?", "VE?", "VE?", "ZU?", "PH?"};
+    // Every opening asks for the identification afresh, the one after the restart too.
+    QStringList expected{"VE?", "QP", "RS", "VE?", "VE?", "VE?", "ZU?", "PH?"};
     for (int axis = 1; axis <= 6; ++axis)
         expected << QStringLiteral("%1ID?").arg(axis) << QStringLiteral("%1QM?").arg(axis);
     EXPECT_EQ(rig.simLines(), expected);
@@ -206,9 +205,9 @@ TEST(ControllerInitTest, SilentControllerIsReportedAsAFailureNeverAsInitialised)
 
     InitializeController(true);
 
-    // The second look asks again: an identification query given up on leaves nothing but an
-    // identification to come, which no other query takes.
-    EXPECT_EQ(rig.simLines(), (QStringList{"QP", "RS", "VE?", "VE?"}));
+    // Every opening asks for the identification, once more when it did not come; the second look
+    // asks again.
+    EXPECT_EQ(rig.simLines(), (QStringList{"VE?", "VE?", "QP", "RS", "VE?", "VE?", "VE?", "VE?"}));
     frmSplash* wait = splash();
     EXPECT_EQ(wait->Label1()->text(), QStringLiteral("System initialization failed."));
     // A lost identification is no new model: the model and limits read at the start stay, and
@@ -228,7 +227,7 @@ TEST(ControllerInitTest, SilentControllerIsReportedAsAFailureNeverAsInitialised)
     main->mobjGuiState()->setMaxAxes(0);
     rig.withSim([](SimController& sim) { sim.clearLog(); });
     InitializeController(true);
-    EXPECT_EQ(rig.simLines(), (QStringList{"QP", "RS", "VE?", "VE?"}));
+    EXPECT_EQ(rig.simLines(), (QStringList{"VE?", "VE?", "QP", "RS", "VE?", "VE?", "VE?", "VE?"}));
     EXPECT_EQ(wait->lblInfo(), QStringLiteral("The controller does not answer.\r\n"));
     EXPECT_TRUE(gModel.isEmpty());
     EXPECT_EQ(limits(main), (QList<short>{6, 8, 24, 8}));
@@ -237,10 +236,11 @@ TEST(ControllerInitTest, SilentControllerIsReportedAsAFailureNeverAsInitialised)
     EXPECT_TRUE(wait->btnOK()->isEnabled());
     EXPECT_TRUE(rig.boxes.isEmpty());
 
-    // Without a reset the identification of the link's own start fails: demo mode.
+    // Without a reset the identification of the link's own start fails, asked once more: demo
+    // mode.
     rig.withSim([](SimController& sim) { sim.clearLog(); });
     InitializeController(false);
-    EXPECT_EQ(rig.simLines(), QStringList{"VE?"});
+    EXPECT_EQ(rig.simLines(), (QStringList{"VE?", "VE?"}));
     EXPECT_EQ(rig.comm()->BusType(), BUS_TYPE_NONE);
     EXPECT_EQ(wait->windowTitle(), QStringLiteral("KVL Initialized in Demo Mode "));
     EXPECT_EQ(wait->Label1()->text(), QStringLiteral("Demo Mode "));
@@ -551,7 +551,8 @@ TEST(ControllerInitTest, ResetRepeatsARefusedCommandAndWaitsOnTheTestClock)
     const qint64 start = Clock::tickMs();
     ResetController();
 
-    EXPECT_EQ(lines(device.controller()), QStringList{"RS"});
+    // The opening after the restart learns the identification afresh.
+    EXPECT_EQ(lines(device.controller()), (QStringList{"RS", "VE?"}));
     EXPECT_GE(Clock::tickMs() - start, 18500);
     EXPECT_LT(Clock::tickMs() - start, 20000);
     EXPECT_TRUE(rig.comm()->IsOpen());

@@ -1,0 +1,155 @@
+#include "library/link/LineLedger.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+// Answers lost long ago need not be remembered: the identification places the line again.
+constexpr std::size_t kMaxOwed = 64;
+const QLatin1String kVersionWord("Version ");
+
+QString trimmedBlanks(const QString& text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text.at(begin) == QLatin1Char(' '))
+        ++begin;
+    while (end > begin && text.at(end - 1) == QLatin1Char(' '))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+} // namespace
+
+bool LineLedger::asksIdentification(const QByteArray& command)
+{
+    QByteArray text;
+    for (const char c : command) {
+        if (c != ' ' && c != '\r' && c != '\n')
+            text.append(c);
+    }
+    text = text.toUpper();
+    // Axis 0 is the controller itself.
+    while (text.startsWith('0'))
+        text.remove(0, 1);
+    return text == QByteArrayLiteral("VE?") || text == QByteArrayLiteral("VE");
+}
+
+bool LineLedger::readsAsIdentification(const QString& line)
+{
+    const QString text = bareLine(line);
+    const qsizetype blank = text.indexOf(QLatin1Char(' '));
+    if (blank <= 0 || isGarbage(text))
+        return false;
+    const QStringView rest = QStringView(text).mid(blank + 1);
+    return rest.startsWith(kVersionWord) && rest.size() > kVersionWord.size();
+}
+
+QString LineLedger::bareLine(const QString& line)
+{
+    QString text = line;
+    while (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r')))
+        text.chop(1);
+    return trimmedBlanks(text);
+}
+
+bool LineLedger::isGarbage(const QString& line)
+{
+    return std::any_of(line.cbegin(), line.cend(), [](QChar c) {
+        return c.unicode() < 0x20 && c != QLatin1Char('\r') && c != QLatin1Char('\n') && c != QLatin1Char('\t');
+    });
+}
+
+void LineLedger::written(const QByteArray& command, bool plainSend)
+{
+    const bool identification = asksIdentification(command);
+    // A plain command brings no answer, or one nothing here counts (a terminal reads it).
+    if (plainSend && !identification && !command.contains('?'))
+        return;
+    m_owed.push_back(Owed{identification, plainSend});
+    if (m_owed.size() > kMaxOwed) {
+        m_owed.pop_front();
+        m_outOfStep = true;
+    }
+}
+
+LineLedger::Placed LineLedger::place(Heard heard)
+{
+    Placed placed;
+    // A line answers the oldest line owed of its kind; the answers owed before it were lost.
+    const bool identification = heard == Heard::Identification;
+    const auto it = std::find_if(m_owed.begin(), m_owed.end(),
+                                 [identification](const Owed& o) { return o.identificationRequest == identification; });
+    if (it == m_owed.end())
+        return placed;
+    placed.against = it + 1 == m_owed.end() ? Placed::Newest : Placed::Earlier;
+    placed.newestAskedIdentification = m_owed.back().identificationRequest;
+    placed.plainSend = it->plainSend;
+    placed.identificationRequest = it->identificationRequest;
+    m_owed.erase(m_owed.begin(), it + 1);
+    return placed;
+}
+
+void LineLedger::answeredByOpening(int requests)
+{
+    for (; requests > 0 && !m_owed.empty() && m_owed.back().identificationRequest; --requests)
+        m_owed.pop_back();
+}
+
+LineLedger::Heard LineLedger::classify(const Line& line) const
+{
+    if (line.kind == Line::None)
+        return Heard::Nothing;
+    if (line.kind == Line::Broken || isGarbage(line.text))
+        return Heard::Broken;
+    return isIdentification(line.text) ? Heard::Identification : Heard::Reply;
+}
+
+LineLedger::Heard LineLedger::hear(const Line& line)
+{
+    const Heard heard = classify(line);
+    if (heard == Heard::Nothing)
+        return heard;
+    const bool rest = std::exchange(m_restToCome, false);
+    if (line.kind == Line::Broken && !line.text.isEmpty() && !line.text.endsWith(QLatin1Char('\n')))
+        m_restToCome = true;
+    return rest ? Heard::Broken : heard;
+}
+
+bool LineLedger::isIdentification(const QString& line) const
+{
+    if (m_identification.isEmpty())
+        return readsAsIdentification(line);
+    return bareLine(line) == m_identification;
+}
+
+void LineLedger::learnIdentification(const QString& line)
+{
+    m_identification = bareLine(line);
+}
+
+bool LineLedger::repliesOwed() const
+{
+    return std::any_of(m_owed.begin(), m_owed.end(), [](const Owed& o) { return !o.identificationRequest; });
+}
+
+bool LineLedger::takeUntrackedSends()
+{
+    const bool untracked = m_untrackedSends;
+    m_untrackedSends = false;
+    return untracked;
+}
+
+void LineLedger::settle()
+{
+    m_outOfStep = false;
+    m_untrackedSends = false;
+}
+
+void LineLedger::reopened(bool forgetIdentification)
+{
+    m_outOfStep = true;
+    if (forgetIdentification)
+        m_identification.clear();
+}
