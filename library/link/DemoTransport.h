@@ -11,7 +11,7 @@ public:
     int close() override;
     int read(QString& reply) override;
     // Nothing is ever on the way: every query is answered, empty.
-    int sendRead(const QByteArray& command, QString& reply, int limitMs = ReplyLimitMs) override;
+    int sendRead(const QByteArray& command, QString& reply, int limitMs = LinkWaitPolicy::ReplyLimitMs) override;
     // No line, so never out of step.
     void reopened(bool) override {}
 

@@ -65,7 +65,7 @@ public:
     explicit LockFrame(KVLComm& comm) : m_comm(comm)
     {
         if (comm.m_lock) {
-            m_taken = comm.m_lockBusy ? comm.m_lock->tryAcquire() : comm.m_lock->acquireFor(LockLimitMs);
+            m_taken = comm.m_lockBusy ? comm.m_lock->tryAcquire() : comm.m_lock->acquireFor(LinkWaitPolicy::LockLimitMs);
             if (!m_taken) {
                 comm.reportLockTimeout();
                 return;
@@ -98,7 +98,7 @@ private:
 };
 
 KVLComm::KVLComm(QWidget* parent)
-    : platform::Control(parent), m_hold(TickBurstLimitMs, LinkTransport::ReplyLimitMs)
+    : platform::Control(parent), m_hold(LinkWaitPolicy::TickBurstLimitMs, LinkWaitPolicy::ReplyLimitMs)
 {
     setObjectName(QStringLiteral("KVLComm"));
     hide(); // invisible at run time
@@ -252,12 +252,12 @@ int KVLComm::SendReadAscii(const QString& Command, QString& ReturnString)
         // No query goes out on a line out of step: it is put back in step first, and the two
         // share one read limit; the query after it has at least a short one of its own.
         m_transport->settleWaitingLines();
-        int limitMs = LinkTransport::ReplyLimitMs;
+        int limitMs = LinkWaitPolicy::ReplyLimitMs;
         bool troubled = false;
         if (!m_transport->inStep()) {
             troubled = true;
             const LinkTransport::Resync resync =
-                m_transport->resynchronise(m_transport->replyDeadline(LinkTransport::ReplyLimitMs));
+                m_transport->resynchronise(m_transport->replyDeadline(LinkWaitPolicy::ReplyLimitMs));
             switch (resync) {
             case LinkTransport::Resync::Answered:
                 m_silence.identified();
@@ -280,7 +280,7 @@ int KVLComm::SendReadAscii(const QString& Command, QString& ReturnString)
                 noteTrouble(start, true);
                 return QueryNotSent;
             }
-            limitMs = int(std::max<qint64>(FollowUpLimitMs, start + LinkTransport::ReplyLimitMs - platform::Clock::tickMs()));
+            limitMs = int(std::max<qint64>(LinkWaitPolicy::FollowUpLimitMs, start + LinkWaitPolicy::ReplyLimitMs - platform::Clock::tickMs()));
         }
         QString reply(ReplyBufferLength, QLatin1Char(' '));
         const qint64 asked = platform::Clock::tickMs();
@@ -298,7 +298,7 @@ int KVLComm::SendReadAscii(const QString& Command, QString& ReturnString)
         if (answered)
             m_silence.queryAnswered();
         else
-            noteUnanswered(asked, true, limitMs >= FairReplyLimitMs);
+            noteUnanswered(asked, true, limitMs >= LinkWaitPolicy::FairReplyLimitMs);
         return answered ? 0 : -1;
     } catch (const RuntimeError& error) {
         fail(error);
@@ -637,7 +637,7 @@ void KVLComm::reportLockTimeout()
     m_lockBusy = true;
     platform::MsgBox(QStringLiteral("Another program has kept the link to the controller busy for more than %1 "
                                     "seconds.\r\nThe command was not sent.")
-                         .arg(LockLimitMs / 1000),
+                         .arg(LinkWaitPolicy::LockLimitMs / 1000),
                      48, QStringLiteral("Controller Link Busy"));
 }
 

@@ -2,6 +2,7 @@
 
 #include "library/link/BusType.h"
 #include "library/link/EventLoopHoldBound.h"
+#include "library/link/LinkWaitPolicy.h"
 #include "library/link/MotionParameterCache.h"
 #include "library/link/SilenceWatch.h"
 #include "platform/RuntimeError.h"
@@ -32,9 +33,9 @@ class SerialControl;
 //
 // Link status of the exchange members: 0 done (demo mode sends nothing), -1 link not open, bus out
 // of range, no reply (nothing, or a line cut off or too long) or the machine-wide lock held
-// elsewhere past LockLimitMs (then at once until it is free again); QueryNotSent for a query that
-// did not go out; on PCI and USB the driver's own code passes through SendAscii, SendAsciiNoTerm
-// and ReadAscii.
+// elsewhere past LinkWaitPolicy::LockLimitMs (then at once until it is free again); QueryNotSent
+// for a query that did not go out; on PCI and USB the driver's own code passes through SendAscii,
+// SendAsciiNoTerm and ReadAscii.
 //
 // Each bus is a transport of its own, chosen when BusType changes. Message boxes of a locked
 // member, the failure report among them, are shown once the lock is released, so no program waits
@@ -48,8 +49,8 @@ class SerialControl;
 // A controller that answers nothing in time breaks the link once (1001): SilenceWatch says when.
 //
 // Nothing holds the event loop much longer than one read limit (EventLoopHoldBound): a tick's
-// burst ends after TickBurstLimitMs, and where an event loop runs, a go (until events next run)
-// whose troubled exchanges have held it that long gets QueryNotSent for its later queries, until
+// burst ends after LinkWaitPolicy::TickBurstLimitMs, and where an event loop runs, a go (until
+// events next run) whose troubled exchanges have held it that long gets QueryNotSent for its later queries, until
 // events run or a read limit has passed. A program that reads from a loop of its own, with no
 // event loop running, is never refused a query.
 //
@@ -66,18 +67,6 @@ public:
 
     static constexpr int ReplyBufferLength = 255;
     static constexpr const char* LockName = "KVLComm_ActiveX";
-    static constexpr int LockLimitMs = 10000;
-    static constexpr int UnansweredQueryLimit = SilenceWatch::UnansweredQueryLimit;
-    static constexpr int TickBurstLimitMs = 300;
-    // The least a query after a resynchronisation waits for its reply: the controller has just
-    // shown it answers.
-    static constexpr int FollowUpLimitMs = 200;
-    // A query unanswered within at least this long counts toward UnansweredQueryLimit.
-    static constexpr int FairReplyLimitMs = 500;
-    // A query held back for events is best asked again after letting them run this long: a reply
-    // just late has come by then and puts the line back in step with nothing asked, so a line
-    // whose every other answer is late does not keep losing the queries after its identifications.
-    static constexpr int AskAgainAfterMs = 300;
     // SendReadAscii's status for a query that did not go out: MotionParameterCache::QueryNotSent.
 
     // The one CGuiState of this control, made on the first request.

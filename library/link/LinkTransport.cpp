@@ -335,7 +335,7 @@ bool LinkTransport::askOpeningIdentification(QString& identification, QString& o
     if (writeQuery(QByteArray(IdentificationQuery)) != 0)
         return false;
     m_ledger.written(QByteArray(IdentificationQuery), false);
-    const qint64 deadline = replyDeadline(ReplyLimitMs);
+    const qint64 deadline = replyDeadline(LinkWaitPolicy::ReplyLimitMs);
     for (int lines = 0; lines < kMaxLinesOn; ++lines) {
         const Line got = takeLine(deadline);
         // With none learned, a line of the common form is the identification.

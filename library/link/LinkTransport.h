@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/link/LineLedger.h"
+#include "library/link/LinkWaitPolicy.h"
 
 #include <QByteArray>
 #include <QString>
@@ -34,8 +35,6 @@ public:
     // The controller's identification query: the one query every controller answers, and the
     // one a resynchronisation asks.
     static constexpr const char* IdentificationQuery = "VE?\r\n";
-    // How long a reply, or a resynchronisation's identification, is waited for.
-    static constexpr int ReplyLimitMs = 1000;
 
     // What a resynchronisation came to.
     enum class Resync {
@@ -78,11 +77,11 @@ public:
     // A separate read: one whole line that a plain send asked for or nothing asked for, or
     // nothing (-1); the answers of queries given up on and identifications nobody read for are
     // left out. reply arrives holding the 255 blanks of the reply buffer.
-    virtual int read(QString& reply) { return separateRead(reply, replyDeadline(ReplyLimitMs)); }
+    virtual int read(QString& reply) { return separateRead(reply, replyDeadline(LinkWaitPolicy::ReplyLimitMs)); }
     // A query and its reply line, read within limitMs of the line having carried the query:
     // 0 with the line (trimmed as the bus trims) in reply, -1 with reply empty when no reply came
     // (or the driver failed), QueryNotSent when the command did not go out.
-    virtual int sendRead(const QByteArray& command, QString& reply, int limitMs = ReplyLimitMs);
+    virtual int sendRead(const QByteArray& command, QString& reply, int limitMs = LinkWaitPolicy::ReplyLimitMs);
 
     // The opening's identification: asks for it and learns it from the controller's own answer.
     // A line of the common form is taken at once; any other line once a second question has

@@ -244,5 +244,5 @@ bool Rs232Transport::takeWaitingLine(Line& line)
 int Rs232Transport::read(QString& reply)
 {
     TimerPause pause(m_timer);
-    return separateRead(reply, replyDeadline(ReplyLimitMs));
+    return separateRead(reply, replyDeadline(LinkWaitPolicy::ReplyLimitMs));
 }

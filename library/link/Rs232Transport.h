@@ -25,8 +25,6 @@ class SerialControl;
 class Rs232Transport : public LinkTransport {
 public:
     static constexpr int InputBound = 16 * ReplyBufferLength;
-    // A reply just late is waited for this long before the line is asked for its identification.
-    static constexpr int OwedReplyWaitMs = 400;
 
     Rs232Transport(platform::SerialControl* serial, QTimer* timer);
 
@@ -52,7 +50,7 @@ protected:
     QVariant writeNoTerm(const QByteArray& command) override;
     Line takeLine(qint64 deadline) override;
     bool takeWaitingLine(Line& line) override;
-    int owedReplyWaitMs() const override { return OwedReplyWaitMs; }
+    int owedReplyWaitMs() const override { return LinkWaitPolicy::OwedReplyWaitMs; }
 
 private:
     void openPort();

@@ -17,8 +17,8 @@ bool SilenceWatch::unanswered(qint64 since, qint64 now, bool query, bool fairTim
     ++m_failures;
     if (query && fairTime)
         ++m_queries;
-    const bool gone = m_queries >= UnansweredQueryLimit
-        || (m_failures >= MinFailures && now - m_spellSince >= SilentSpellMs);
+    const bool gone = m_queries >= LinkWaitPolicy::UnansweredQueryLimit
+        || (m_failures >= LinkWaitPolicy::MinFailures && now - m_spellSince >= LinkWaitPolicy::SilentSpellMs);
     if (gone)
         reset();
     return gone;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "library/link/LinkWaitPolicy.h"
+
 #include <QtGlobal>
 
 // When the controller is taken for gone, so the link breaks once: it counts what the controller
@@ -18,10 +20,6 @@
 // needs every identification asked after it lost too, and the count six lost queries in a row.
 class SilenceWatch {
 public:
-    static constexpr int UnansweredQueryLimit = 6;
-    static constexpr int SilentSpellMs = 4000;
-    static constexpr int MinFailures = 4;
-
     // A query was answered in time.
     void queryAnswered();
     // A resynchronisation was settled in time by an identification on a clean line.

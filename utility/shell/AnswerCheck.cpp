@@ -18,7 +18,7 @@ bool AnswerCheck::controllerAnswers(CommLink comm, int bus, QString* why)
     for (int attempt = 0; attempt < Attempts; ++attempt) {
         // Each ask is a go of its own: events run (a stop click) before it asks again.
         if (attempt > 0)
-            platform::Clock::pumpFor(KVLComm::AskAgainAfterMs);
+            platform::Clock::pumpFor(LinkWaitPolicy::AskAgainAfterMs);
         if (comm.isNull() || bus == BUS_TYPE_NONE || comm.BusType() != bus || !comm.IsOpen()) {
             *why = QStringLiteral("The link to the controller was lost.");
             return false;
@@ -31,7 +31,7 @@ bool AnswerCheck::controllerAnswers(CommLink comm, int bus, QString* why)
             // them, and read once it has come. The identification (the answer of this ask or of
             // the one before) shows the controller answers after the transfer.
             status = comm.SendAscii(query + QLatin1Char('\r'));
-            if (status == 0 && LineWait::lineCame(comm, LinkTransport::ReplyLimitMs))
+            if (status == 0 && LineWait::lineCame(comm, LinkWaitPolicy::ReplyLimitMs))
                 status = comm.ReadAscii(reply);
             else if (status == 0)
                 status = -1;

@@ -420,7 +420,7 @@ void InitializeController(bool bReset)
             // is asked again too, also when it changed nothing (a model was read before).
             const bool defaults = main->GetMaxAxes();
             if (defaults || (!g_identified && main && comm.BusType() != BUS_TYPE_NONE)) {
-                Clock::pumpFor(KVLComm::AskAgainAfterMs);
+                Clock::pumpFor(LinkWaitPolicy::AskAgainAfterMs);
                 if (main)
                     main->GetMaxAxes();
             }

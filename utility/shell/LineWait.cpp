@@ -18,7 +18,7 @@ bool LineWait::roomToSend(CommLink& comm)
     const qint64 busyMs = comm.isNull() ? 0 : comm.LineBusyMs();
     if (busyMs > AheadMs) {
         platform::Clock::pumpUntil([&comm] { return comm.isNull() || !comm.IsOpen() || comm.LineBusyMs() <= AheadMs; },
-                                   int(busyMs - AheadMs) + LinkTransport::ReplyLimitMs, StepMs);
+                                   int(busyMs - AheadMs) + LinkWaitPolicy::ReplyLimitMs, StepMs);
     }
     return !comm.isNull() && comm.IsOpen();
 }

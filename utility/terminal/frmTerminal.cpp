@@ -473,7 +473,7 @@ bool frmTerminal::typedReplyCame(CommLink& comm)
     // A reply that has begun is read whole by the link; one that has not begun within the limit is
     // not waited for: the next typed line's read shows it, and once the terminal has closed the
     // polls that resume put the line back in step before their first query.
-    const qint64 deadline = Clock::tickMs() + TypedReplyLimitMs;
+    const qint64 deadline = Clock::tickMs() + LinkWaitPolicy::TypedReplyLimitMs;
     while (serial->InBufferCount() == 0) {
         const qint64 left = deadline - Clock::tickMs();
         if (left <= 0)
@@ -497,7 +497,7 @@ void frmTerminal::listingRead()
     bool lineEnded = atLineStart();
     // A listing that never reaches its END ends at the limit with what came; a read that fails
     // ends it with what came before.
-    const qint64 end = Clock::tickMs() + DrainLimitMs;
+    const qint64 end = Clock::tickMs() + LinkWaitPolicy::DrainLimitMs;
     while (reply.right(5) != QLatin1String("\r\nEND")) {
         if (!drainRead(comm, end, reply))
             break;
@@ -522,7 +522,7 @@ bool frmTerminal::drainRead(CommLink& comm, qint64 end, QString& reply)
     if (left <= 0)
         return false;
     QPointer<frmTerminal> self(this);
-    LineWait::lineCame(comm, int(std::min<qint64>(LinkTransport::ReplyLimitMs, left)));
+    LineWait::lineCame(comm, int(std::min<qint64>(LinkWaitPolicy::ReplyLimitMs, left)));
     if (!self || !isLoaded() || comm.isNull())
         return false;
     QString got;
@@ -639,7 +639,7 @@ void frmTerminal::SendKVLFile(const QString& FileName)
 
     // A controller that keeps talking does not keep the window here: what came within the limit
     // is shown.
-    const qint64 end = Clock::tickMs() + DrainLimitMs;
+    const qint64 end = Clock::tickMs() + LinkWaitPolicy::DrainLimitMs;
     {
         EventWait waiting;
         m_busy = true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/link/LinkTransport.h"
+#include "library/link/LinkWaitPolicy.h"
 #include "utility/shell/Form.h"
 
 #include <QList>
@@ -35,11 +36,6 @@ public:
     static constexpr int GatheredCapacity = 10001;
     // The pause after each line of a file sent.
     static constexpr int FileLinePauseMs = 50;
-    // The replies after a file send, and a program listing, are read for at most this long.
-    static constexpr int DrainLimitMs = 5000;
-    // The longest wait for the reply to a typed line, on every bus (the GPIB timeout the window
-    // sets): a command the controller does not answer must not hold the desktop.
-    static constexpr int TypedReplyLimitMs = 100;
     // The longest command line, without its carriage return, that the controller takes whole: with
     // the carriage return it fills the link's line buffer.
     static constexpr int LongestLine = LinkTransport::ReplyBufferLength - 1;

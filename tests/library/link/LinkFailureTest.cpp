@@ -239,8 +239,8 @@ TEST_F(InProcessLink, ALockHeldElsewhereTooLongEndsTheMemberWithOneReport)
 
     const qint64 start = platform::Clock::tickMs();
     EXPECT_EQ(comm->SendAscii(QStringLiteral("1MO\r")), -1);
-    EXPECT_GE(platform::Clock::tickMs() - start, KVLComm::LockLimitMs);
-    EXPECT_LT(platform::Clock::tickMs() - start, KVLComm::LockLimitMs + 500);
+    EXPECT_GE(platform::Clock::tickMs() - start, LinkWaitPolicy::LockLimitMs);
+    EXPECT_LT(platform::Clock::tickMs() - start, LinkWaitPolicy::LockLimitMs + 500);
     QString reply = QStringLiteral("untouched");
     EXPECT_EQ(ask(QStringLiteral("1TP?\r"), reply), -1);
     EXPECT_EQ(comm->SendAsciiNoTerm(QStringLiteral("1MO\r")).toInt(), -1);
@@ -279,7 +279,7 @@ TEST_F(InProcessLink, ALockHeldElsewhereTooLongEndsTheMemberWithOneReport)
     ASSERT_EQ(child->firstLine(20000), QByteArray("held"));
     const qint64 again = platform::Clock::tickMs();
     EXPECT_EQ(comm->SendAscii(QStringLiteral("1MO\r")), -1);
-    EXPECT_GE(platform::Clock::tickMs() - again, KVLComm::LockLimitMs);
+    EXPECT_GE(platform::Clock::tickMs() - again, LinkWaitPolicy::LockLimitMs);
     EXPECT_EQ(boxes.count(), 2);
 }
 

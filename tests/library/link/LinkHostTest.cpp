@@ -264,7 +264,7 @@ TEST(LinkBounds, HoldingBackAndGivingUp)
     EXPECT_TRUE(watch.unanswered(3000, 4000, false, false));
     EXPECT_FALSE(watch.unanswered(0, 5000, false, false)) << "the watch starts over";
     watch.queryAnswered();
-    for (int i = 0; i < SilenceWatch::UnansweredQueryLimit - 1; ++i) {
+    for (int i = 0; i < LinkWaitPolicy::UnansweredQueryLimit - 1; ++i) {
         EXPECT_FALSE(watch.unanswered(i * 2000, i * 2000 + 1000, true, true));
         watch.identified();
     }

@@ -18,7 +18,7 @@ namespace {
 
 // A hang, not a slow machine: three times the read limit, the longest an exchange should take. The
 // figure itself is recorded (and measured by the benchmarks), not bounded tightly here.
-constexpr qint64 kExchangeBoundMs = 3 * Rs232Transport::ReplyLimitMs;
+constexpr qint64 kExchangeBoundMs = 3 * LinkWaitPolicy::ReplyLimitMs;
 
 // Each axis's position is a value no other axis has.
 QByteArray positionOf(int axis)
@@ -124,7 +124,7 @@ TEST_F(MisbehavingLine, OneLateReplyNeverAnswersALaterQuery)
             // Whether a resynchronisation still catches the identification behind the late reply
             // is decided at a read limit's end: within 400 ms of it, by how far each thread has
             // got on this machine; farther off, by the rule alone.
-            if (std::abs(delayMs - 2 * Rs232Transport::ReplyLimitMs) >= 400)
+            if (std::abs(delayMs - 2 * LinkWaitPolicy::ReplyLimitMs) >= 400)
                 EXPECT_EQ(notSent, delayMs < 2000 ? 0 : 1);
             else
                 EXPECT_LE(notSent, 1);
@@ -223,7 +223,7 @@ TEST_F(MisbehavingLine, ALostReplyCostsOneQueryNeverTheLink)
     EXPECT_EQ(comm->BusType(), BUS_TYPE_NONE);
     // The identification is still answered: each query goes out, and gets nothing.
     QList<QByteArray> sent{"VE?"};
-    for (int axis = 1; axis <= KVLComm::UnansweredQueryLimit; ++axis)
+    for (int axis = 1; axis <= LinkWaitPolicy::UnansweredQueryLimit; ++axis)
         sent << (axis > 1 ? QList<QByteArray>{"VE?"} : QList<QByteArray>{}) << QByteArray::number(axis % 6 + 1) + "TP?";
     EXPECT_EQ(controller->lines(), sent);
     EXPECT_LT(t.elapsed(), 3 * 10000);
@@ -250,8 +250,8 @@ TEST_F(MisbehavingLine, AFloodWithoutLineEndFailsEachReadWithinItsLimit)
     // vain and are not sent, until a spell of such exchanges breaks the link.
     for (int axis = 1; comm->IsOpen() && axis <= 8; ++axis)
         EXPECT_NE(query(axis, reply), 0);
-    EXPECT_GE(queries, SilenceWatch::MinFailures);
-    EXPECT_LE(queries, SilenceWatch::MinFailures + 1);
+    EXPECT_GE(queries, LinkWaitPolicy::MinFailures);
+    EXPECT_LE(queries, LinkWaitPolicy::MinFailures + 1);
     EXPECT_EQ(wrong, 0);
     EXPECT_EQ(events.count(), 1);
     EXPECT_LT(longest, kExchangeBoundMs);

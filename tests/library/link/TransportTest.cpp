@@ -614,7 +614,7 @@ TEST_F(SerialLink, ASilentControllerBreaksTheLinkOnceWithinSeconds)
     ASSERT_FALSE(statuses.isEmpty());
     EXPECT_EQ(statuses.mid(0, statuses.size() - 1), QList<int>(statuses.size() - 1, KVLComm::QueryNotSent));
     EXPECT_EQ(statuses.back(), -1);
-    EXPECT_GE(took, SilenceWatch::SilentSpellMs);
+    EXPECT_GE(took, LinkWaitPolicy::SilentSpellMs);
     EXPECT_LE(took, 5000);
     EXPECT_EQ(rawLines(), QList<QByteArray>(statuses.size(), "VE?\r\n"));
     ASSERT_EQ(boxes.count(), 1);
@@ -662,7 +662,7 @@ TEST_F(InProcessLink, SilenceOnUsbBreaksTheLinkOnceWithinSeconds)
     boxes.clear();
     sim().setReply("1TP?", QByteArray());
     const QList<int> statuses = askUntilBroken(*comm);
-    EXPECT_EQ(statuses, QList<int>(KVLComm::UnansweredQueryLimit, -1));
+    EXPECT_EQ(statuses, QList<int>(LinkWaitPolicy::UnansweredQueryLimit, -1));
     EXPECT_EQ(named.count(), 1);
 }
 

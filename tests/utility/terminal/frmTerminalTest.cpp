@@ -437,11 +437,11 @@ TEST_F(TerminalOnPci, ReplyLoopsEndAtTheirLimitWhenTheControllerKeepsTalking)
     qint64 start = Clock::tickMs();
     terminal->button(QStringLiteral("SendFile"))->trigger();
     qint64 took = Clock::tickMs() - start;
-    EXPECT_GE(took, frmTerminal::DrainLimitMs);
-    EXPECT_LT(took, frmTerminal::DrainLimitMs + 1000);
+    EXPECT_GE(took, LinkWaitPolicy::DrainLimitMs);
+    EXPECT_LT(took, LinkWaitPolicy::DrainLimitMs + 1000);
     EXPECT_EQ(linesOf(sim()), QStringList{"1PA10"});
     EXPECT_EQ(terminal->text().count(QStringLiteral("1 MOVING\n")), talker.talked());
-    EXPECT_GE(talker.talked(), frmTerminal::DrainLimitMs / 200 - 1);
+    EXPECT_GE(talker.talked(), LinkWaitPolicy::DrainLimitMs / 200 - 1);
     EXPECT_TRUE(terminal->button(QStringLiteral("SendFile"))->isEnabled());
 
     sim().setReply("LP", QByteArray()); // the listing itself never comes
@@ -449,8 +449,8 @@ TEST_F(TerminalOnPci, ReplyLoopsEndAtTheirLimitWhenTheControllerKeepsTalking)
     start = Clock::tickMs();
     terminal->button(QStringLiteral("ListPrograms"))->trigger();
     took = Clock::tickMs() - start;
-    EXPECT_GE(took, frmTerminal::DrainLimitMs);
-    EXPECT_LT(took, frmTerminal::DrainLimitMs + 1000);
+    EXPECT_GE(took, LinkWaitPolicy::DrainLimitMs);
+    EXPECT_LT(took, LinkWaitPolicy::DrainLimitMs + 1000);
     EXPECT_TRUE(terminal->text().endsWith(QStringLiteral("1EP\n")));
     talker.talkEvery(QByteArray(), 0);
     talker.uninstall();
@@ -624,7 +624,7 @@ TEST_F(TerminalOnSerial, TypedQueryCrossesThePseudoTerminalAndItsReplyIsShown)
         held.start();
         QTest::keyClick(terminal->txtTerminal(), Qt::Key_Return);
         // Its wait and its drawing, well short of the second the link gives a whole reply.
-        EXPECT_LT(held.elapsed(), 5 * frmTerminal::TypedReplyLimitMs);
+        EXPECT_LT(held.elapsed(), 5 * LinkWaitPolicy::TypedReplyLimitMs);
         ASSERT_FALSE(painted.isEmpty());
         EXPECT_TRUE(painted.first().endsWith(QStringLiteral("1pa10"))) << painted.first().toStdString();
     }
@@ -659,7 +659,7 @@ TEST_F(TerminalOnSerial, TypedQueryCrossesThePseudoTerminalAndItsReplyIsShown)
     EXPECT_TRUE(terminal->text().endsWith(end));
     // A line holds it for its wait and its drawing (up to some 250 ms on a loaded machine under
     // the sanitizers); the twelve moves' waits alone, taken in one go, hold it 1.2 s.
-    EXPECT_LT(longestHeld, 10 * frmTerminal::TypedReplyLimitMs);
+    EXPECT_LT(longestHeld, 10 * LinkWaitPolicy::TypedReplyLimitMs);
 
     Form::Unload(terminal);
     expected << "QP\r";
@@ -770,7 +770,7 @@ TEST_F(TerminalOnSerial, AListingLetsAStopThroughAndEndsAtAReadThatFails)
     EXPECT_EQ(rig.simLines(), (QStringList{"LP", "0ST"}));
     EXPECT_EQ(terminal->text(), QStringLiteral("1EP\n3MO\n"));
     // The listing waits no longer than its limit and a read.
-    EXPECT_LT(took, frmTerminal::DrainLimitMs + 3 * LinkTransport::ReplyLimitMs);
+    EXPECT_LT(took, LinkWaitPolicy::DrainLimitMs + 3 * LinkWaitPolicy::ReplyLimitMs);
 
     // The link closes once part of the listing is shown: the read after it fails.
     rig.withSim([](SimController& sim) { sim.clearLog(); });
