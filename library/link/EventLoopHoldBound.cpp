@@ -41,6 +41,10 @@ void EventLoopHoldBound::noteTrouble(qint64 since, bool failed, int pumpDepth, q
 {
     if (failed && inTickBurst(pumpDepth))
         m_burst.failed = true;
+    // Putting the line back in step after trouble that has already held queries back is part of
+    // that trouble: one lost reply holds the program back once. A new failure counts afresh.
+    if (std::exchange(m_troubleHeldBack, false) && !failed)
+        return;
     if (m_troubleGo != m_go) {
         m_troubleGo = m_go;
         m_troubleMs = 0;
@@ -57,6 +61,7 @@ EventLoopHoldBound::Refusal EventLoopHoldBound::refusal(int pumpDepth, qint64 no
         return Refusal::None;
     if (m_holdingSince < 0)
         m_holdingSince = now;
+    m_troubleHeldBack = true;
     if (now - m_holdingSince < m_holdMs)
         return Refusal::WaitsForEvents;
     // Events did not run for a whole hold: the go starts over, and must wait out trouble again
@@ -74,4 +79,5 @@ void EventLoopHoldBound::reset()
     m_troubleGo = ~quint64(0);
     m_troubleMs = 0;
     m_holdingSince = -1;
+    m_troubleHeldBack = false;
 }

@@ -12,7 +12,9 @@
 //   put the line back in step have held the program for LimitMs, the go's later queries are held
 //   back unsent. That serves only where returning lets events run: an event loop must be running
 //   in the thread. A program that calls the control from a loop of its own is never held back, and
-//   a query is held back at most until events run or HoldMs has passed.
+//   a query is held back at most until events run or HoldMs has passed. The exchange that puts the
+//   line back in step after such a hold, in this go or a later one, adds nothing: one lost reply
+//   holds queries back once; only a new failure counts again.
 //
 // The link starts afresh at every opening and close: reset() forgets the go and the burst's trouble.
 class EventLoopHoldBound {
@@ -67,4 +69,7 @@ private:
     qint64 m_troubleMs = 0;
     // When this go's queries began to be held back; -1 while none is.
     qint64 m_holdingSince = -1;
+    // Queries were held back for the trouble counted, and the line has not been put back in step
+    // since.
+    bool m_troubleHeldBack = false;
 };

@@ -52,16 +52,19 @@ protected:
     }
 
     // Reads axes 1 to 4 in turn, with no events between, until each has been read with its own
-    // position or limitMs has passed: how long that took (-1: not every axis was read), and any
-    // reply that was another axis's.
+    // position or limitMs has passed: how long that took (-1: not every axis was read), any reply
+    // that was another axis's, and how many times a query sent was followed by one held back.
     qint64 readEveryAxis(qint64 limitMs)
     {
         QElapsedTimer t;
         t.start();
         std::array<bool, 4> read{};
+        bool lastRefused = false;
         for (int axis = 1; t.elapsed() < limitMs; axis = axis % 4 + 1) {
             QString reply = QStringLiteral("untouched");
             const int status = comm->SendReadAscii(QStringLiteral("%1TP?").arg(axis), reply);
+            holds += status == KVLComm::QueryNotSent && !lastRefused ? 1 : 0;
+            lastRefused = status == KVLComm::QueryNotSent;
             if (status == KVLComm::QueryNotSent) {
                 ++refused;
                 wrong += reply == QStringLiteral("untouched") ? 0 : 1;
@@ -81,6 +84,7 @@ protected:
     std::atomic<int> lines{0};
     int refused = 0;
     int wrong = 0;
+    int holds = 0;
 };
 
 // One reply lost, then a host that never runs events reads four axes in a loop: every axis is read
@@ -118,7 +122,8 @@ TEST_F(LinkHosts, AHostWithoutEventsPaysForALostReplyWithThatQueryAlone)
 }
 
 // The same host inside an event loop that its own loop never returns to: after a lost reply, its
-// queries are held back for about a read limit at most, then read every axis again.
+// queries are held back once, for about a read limit at most; putting the line back in step after
+// that is no new trouble, so every axis is read again soon after.
 TEST_F(LinkHosts, AQueryHeldBackForEventsThatNeverRunGoesOutAfterAReadLimit)
 {
     start([](const QByteArray& line, int) { return line == "2QM?" ? Answer{{}, -1} : Answer{}; });
@@ -129,7 +134,9 @@ TEST_F(LinkHosts, AQueryHeldBackForEventsThatNeverRunGoesOutAfterAReadLimit)
         took = readEveryAxis(3 * 3000);
     });
     EXPECT_GE(took, 0);
+    RecordProperty("EveryAxisReadAgainMs", int(took));
     EXPECT_GT(refused, 0) << "held back while the loop could have let a stop click in";
+    EXPECT_EQ(holds, 1);
     EXPECT_EQ(wrong, 0);
 }
 
@@ -247,6 +254,9 @@ TEST(LinkBounds, HoldingBackAndGivingUp)
     EXPECT_EQ(hold.refusal(0, 400, true), EventLoopHoldBound::Refusal::WaitsForEvents);
     EXPECT_EQ(hold.refusal(0, 1399, true), EventLoopHoldBound::Refusal::WaitsForEvents);
     EXPECT_EQ(hold.refusal(0, 1400, true), EventLoopHoldBound::Refusal::None);
+    // The line put back in step after the hold is no new trouble; a new failure is.
+    hold.noteTrouble(1400, false, 0, 1800);
+    EXPECT_EQ(hold.refusal(0, 1800, true), EventLoopHoldBound::Refusal::None);
     hold.noteTrouble(1400, true, 0, 1800);
     EXPECT_EQ(hold.refusal(0, 1800, true), EventLoopHoldBound::Refusal::WaitsForEvents);
     hold.eventsRan();
