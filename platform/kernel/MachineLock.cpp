@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -24,9 +25,14 @@ namespace {
 
 // The state of one name, shared by every MachineLock of that name in this process.
 // threadMutex keeps the threads of this process apart; the flock on fd keeps processes apart.
-// depth and the flock are only touched by the thread that owns threadMutex.
+// depth and the flocks are only touched by the thread that owns threadMutex.
+//
+// flock is not fair: a process that lets go and takes the lock again at once would beat one that
+// waits, every time. So a take goes through a turnstile, a second lock file: it is held from before
+// the wait on the lock until the lock is had, and a holder's next take queues behind it there.
 struct LockState {
     int fd = -1;
+    int turnstileFd = -1; // -1 when it could not be opened: the lock works, only less fairly
     std::recursive_mutex threadMutex;
     std::atomic<std::thread::id> owner{};
     int depth = 0;
@@ -79,6 +85,8 @@ int openLockFile(const QString& path)
 
 bool lockFile(int fd, bool wait)
 {
+    if (fd < 0)
+        return true;
     int r;
     do {
         r = ::flock(fd, wait ? LOCK_EX : (LOCK_EX | LOCK_NB));
@@ -88,10 +96,39 @@ bool lockFile(int fd, bool wait)
 
 void unlockFile(int fd)
 {
+    if (fd < 0)
+        return;
     int r;
     do {
         r = ::flock(fd, LOCK_UN);
     } while (r != 0 && errno == EINTR);
+}
+
+// Tries take until it succeeds or deadline on the program clock has passed.
+bool takeBy(qint64 deadline, const std::function<bool()>& take)
+{
+    for (;;) {
+        if (take())
+            return true;
+        const qint64 left = deadline - Clock::tickMs();
+        if (left <= 0)
+            return false;
+        // The holder gives no signal when it lets go: look again every few milliseconds (with the
+        // test clock, in long steps, so a test of the limit takes little real time).
+        const int step = Clock::isManual() ? 2000 : 5;
+        Clock::blockFor(int(std::min<qint64>(left, step)), [](int ms) { QThread::msleep(ulong(ms)); });
+    }
+}
+
+// Takes the lock files of a state whose thread holds threadMutex at depth 0, each with take: the
+// turnstile, the lock, then the turnstile is given back.
+bool lockFiles(LockState* s, const std::function<bool(int fd)>& take)
+{
+    if (!take(s->turnstileFd))
+        return false;
+    const bool taken = take(s->fd);
+    unlockFile(s->turnstileFd);
+    return taken;
 }
 
 } // namespace
@@ -123,6 +160,7 @@ MachineLock::MachineLock(const QString& name)
             return; // m_shared stays empty: the lock is unusable
         auto* shared = new Shared;
         shared->fd = fd;
+        shared->turnstileFd = openLockFile(path + QStringLiteral(".turnstile"));
         it = reg.emplace(path, shared).first;
     }
     m_shared = static_cast<Shared*>(it->second);
@@ -159,6 +197,8 @@ MachineLock::~MachineLock()
         }
     }
     ::close(s->fd);
+    if (s->turnstileFd >= 0)
+        ::close(s->turnstileFd);
     delete s;
 }
 
@@ -176,7 +216,7 @@ void MachineLock::acquire()
     if (s->depth == 0) {
         // Waits for other processes. Should the call fail (it does not for a valid descriptor),
         // the threads of this process are still kept apart.
-        lockFile(s->fd, true);
+        lockFiles(s, [](int fd) { return lockFile(fd, true); });
         s->owner.store(std::this_thread::get_id());
     }
     ++s->depth;
@@ -186,18 +226,23 @@ bool MachineLock::acquireFor(int timeoutMs)
 {
     if (!m_shared)
         return false;
+    Shared* s = m_shared;
     const qint64 deadline = Clock::tickMs() + std::max(timeoutMs, 0);
-    for (;;) {
-        if (tryAcquire())
-            return true;
-        const qint64 left = deadline - Clock::tickMs();
-        if (left <= 0)
+    // Another thread of this process first, then other processes, in one limit.
+    if (!takeBy(deadline, [s] { return s->threadMutex.try_lock(); }))
+        return false;
+    if (s->depth == 0) {
+        const auto takeByDeadline = [deadline](int fd) {
+            return takeBy(deadline, [fd] { return lockFile(fd, false); });
+        };
+        if (!lockFiles(s, takeByDeadline)) {
+            s->threadMutex.unlock();
             return false;
-        // The holder gives no signal when it lets go: look again every few milliseconds (with the
-        // test clock, in long steps, so a test of the limit takes little real time).
-        const int step = Clock::isManual() ? 2000 : 5;
-        Clock::blockFor(int(std::min<qint64>(left, step)), [](int ms) { QThread::msleep(ulong(ms)); });
+        }
+        s->owner.store(std::this_thread::get_id());
     }
+    ++s->depth;
+    return true;
 }
 
 bool MachineLock::tryAcquire()
@@ -208,7 +253,7 @@ bool MachineLock::tryAcquire()
     if (!s->threadMutex.try_lock())
         return false;
     if (s->depth == 0) {
-        if (!lockFile(s->fd, false)) {
+        if (!lockFiles(s, [](int fd) { return lockFile(fd, false); })) {
             s->threadMutex.unlock();
             return false;
         }

@@ -7,6 +7,8 @@ namespace platform {
 // A named lock shared by every process on the machine (the named mutex of the original).
 // Owned per thread and counting: a thread that holds it may take it again at once, and must
 // release it as often as it took it. The system releases it when the holding process dies.
+// Between processes it is fair to a waiter: a holder that lets go and takes it again at once
+// gets it only after the process that was waiting.
 //
 // Every MachineLock of one name in a process shares one state (one lock file, one thread mutex,
 // one count), so two objects of the same name behave as two handles of one mutex.

@@ -26,6 +26,18 @@ int runChild(const QByteArray& mode)
         for (;;)
             ::pause(); // until killed
     }
+    if (mode == "retaker") {
+        // Exchanges of 150 ms back to back: the lock is let go and taken again at once.
+        platform::MachineLock lock(QString::fromLatin1(KVLComm::LockName));
+        lock.acquire();
+        std::printf("held\n");
+        std::fflush(stdout);
+        for (;;) {
+            ::usleep(150 * 1000);
+            lock.release();
+            lock.acquire();
+        }
+    }
     if (mode == "box") {
         static int argc = 1;
         static char name[] = "child";
@@ -281,6 +293,27 @@ TEST_F(InProcessLink, ALockHeldElsewhereTooLongEndsTheMemberWithOneReport)
     EXPECT_EQ(comm->SendAscii(QStringLiteral("1MO\r")), -1);
     EXPECT_GE(platform::Clock::tickMs() - again, LinkWaitPolicy::LockLimitMs);
     EXPECT_EQ(boxes.count(), 2);
+}
+
+// Another program exchanges back to back, letting the lock go and taking it again at once: a stop
+// waits only for the exchange under way, every time.
+TEST_F(InProcessLink, AStopWaitsForTheLockOnlyUntilTheOtherProgramsExchangeEnds)
+{
+    open(BUS_TYPE_USB);
+    Child child("retaker");
+    ASSERT_EQ(child.firstLine(20000), QByteArray("held"));
+    qint64 longest = 0;
+    for (int i = 0; i < 5; ++i) {
+        QElapsedTimer t;
+        t.start();
+        EXPECT_EQ(comm->SendAscii(QStringLiteral("ST\r")), 0);
+        longest = std::max(longest, t.elapsed());
+    }
+    // About 150 ms at most here; bounded at the stop's 1.3 s.
+    RecordProperty("LongestStopWaitMs", int(longest));
+    EXPECT_LT(longest, 1300);
+    EXPECT_EQ(sim().rawLines(), QList<QByteArray>(5, "ST\r"));
+    EXPECT_EQ(boxes.count(), 0);
 }
 
 // The simulator, noting for each use of the bus whether this thread held the lock.
