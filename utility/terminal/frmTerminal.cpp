@@ -446,9 +446,11 @@ bool frmTerminal::handleLine()
             comm.SendAscii(line);
             if (!m_programMode && !comm.CommEventEnabled()) {
                 QString reply;
-                // The short wait starts once the line has carried the typed line; the read takes
-                // no more than what is left of it.
-                const qint64 deadline = Clock::tickMs() + comm.LineBusyMs() + LinkWaitPolicy::TypedReplyLimitMs;
+                // The short wait starts once the line has carried the typed line, though no later
+                // than one short wait from now (a long line on a slow line is not waited out); the
+                // read takes no more than what is left of it.
+                const qint64 carried = std::min<qint64>(comm.LineBusyMs(), LinkWaitPolicy::TypedReplyLimitMs);
+                const qint64 deadline = Clock::tickMs() + carried + LinkWaitPolicy::TypedReplyLimitMs;
                 if (typedReplyCame(comm, deadline))
                     comm.ReadAsciiWithin(reply, int(std::max<qint64>(0, deadline - Clock::tickMs())));
                 reply = KVLTrim(reply);
