@@ -850,7 +850,14 @@ TEST_F(TerminalOnSerial, ReadsHoldTheDesktopNoLongerThanTheirWait)
     rig.withSim([](SimController& sim) { sim.setNoLineFeed(true); });
     EXPECT_LE(longestHold(typed), 2 * LinkWaitPolicy::TypedReplyLimitMs);
     EXPECT_TRUE(terminal->text().endsWith(QStringLiteral("1tp\n1tp\n"))) << terminal->text().toStdString();
-    EXPECT_EQ(rig.simLines(), (QStringList{"1TP", "LP", "1TP", "1TP"}));
+    // Nor is a long line waited out while the serial line carries it.
+    const QString longLine = QStringLiteral("1tp") + QString(frmTerminal::LongestLine - 3, QLatin1Char(' '));
+    EXPECT_LE(longestHold([&] {
+                  QTest::keyClicks(terminal->txtTerminal(), longLine);
+                  QTest::keyClick(terminal->txtTerminal(), Qt::Key_Return);
+              }),
+              2 * LinkWaitPolicy::TypedReplyLimitMs);
+    EXPECT_EQ(rig.simLines(), (QStringList{"1TP", "LP", "1TP", "1TP", longLine.toUpper()}));
     rig.withSim([](SimController& sim) { sim.setNoLineFeed(false); });
 }
 
