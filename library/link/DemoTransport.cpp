@@ -25,7 +25,7 @@ QVariant DemoTransport::writeNoTerm(const QByteArray&)
     return QVariant(int(0));
 }
 
-int DemoTransport::read(QString&)
+int DemoTransport::readUntil(QString&, qint64)
 {
     return -1; // the reply buffer stays as it was given
 }

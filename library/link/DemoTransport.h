@@ -9,7 +9,7 @@ public:
     int initStep(int deviceId) override;
     int openStep(int deviceId, bool& toDemo) override;
     int close() override;
-    int read(QString& reply) override;
+    int readUntil(QString& reply, qint64 deadline) override;
     // Nothing is ever on the way: every query is answered, empty.
     int sendRead(const QByteArray& command, QString& reply, int limitMs = LinkWaitPolicy::ReplyLimitMs) override;
     // No line, so never out of step.

@@ -201,6 +201,16 @@ QVariant KVLComm::SendAsciiNoTerm(const QString& Command)
 
 int KVLComm::ReadAscii(QString& ReturnString)
 {
+    return readAscii(ReturnString, -1);
+}
+
+int KVLComm::ReadAsciiWithin(QString& ReturnString, int limitMs)
+{
+    return readAscii(ReturnString, std::max(0, limitMs));
+}
+
+int KVLComm::readAscii(QString& ReturnString, int limitMs)
+{
     m_justIdentified = false;
     LockFrame frame(*this);
     if (!frame.held())
@@ -213,7 +223,9 @@ int KVLComm::ReadAscii(QString& ReturnString)
             return -1;
         // A separate read never counts as silence, nor as an answer: it may hear a line that a
         // query gave up on.
-        return m_transport->read(ReturnString);
+        if (limitMs < 0)
+            return m_transport->read(ReturnString);
+        return m_transport->readUntil(ReturnString, platform::Clock::tickMs() + limitMs);
     } catch (const RuntimeError& error) {
         fail(error);
         return -1;

@@ -80,6 +80,9 @@ public:
     // Exchange.
     int SendAscii(const QString& Command) override;
     int ReadAscii(QString& ReturnString);
+    // ReadAscii that waits no longer than limitMs, whatever the line still carries: for a caller
+    // that may hold the program no longer than what is left of its own wait.
+    int ReadAsciiWithin(QString& ReturnString, int limitMs);
     QString KVLTrim(const QString& buffer) const;
     // The reply is the controller's identification, as the link learned it at the opening (false
     // in demo mode).
@@ -164,6 +167,9 @@ private:
 
     // The transport of the stored bus, or nullptr for a value outside the enumeration.
     void chooseTransport();
+    // The separate read, within limitMs, or a read limit once the line has carried what was
+    // written when limitMs is negative.
+    int readAscii(QString& ReturnString, int limitMs);
     void enterDemoMode();
     bool serialPortRefused(const platform::RuntimeError& error);
     int closeLink();

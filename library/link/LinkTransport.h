@@ -76,8 +76,11 @@ public:
     QVariant sendNoTerm(const QByteArray& command);
     // A separate read: one whole line that a plain send asked for or nothing asked for, or
     // nothing (-1); the answers of queries given up on and identifications nobody read for are
-    // left out. reply arrives holding the 255 blanks of the reply buffer.
-    virtual int read(QString& reply) { return separateRead(reply, replyDeadline(LinkWaitPolicy::ReplyLimitMs)); }
+    // left out. reply arrives holding the 255 blanks of the reply buffer. read waits a read limit
+    // once the line has carried what was written; readUntil no later than deadline (program
+    // clock), for a caller that may hold the program no longer.
+    int read(QString& reply) { return readUntil(reply, replyDeadline(LinkWaitPolicy::ReplyLimitMs)); }
+    virtual int readUntil(QString& reply, qint64 deadline) { return separateRead(reply, deadline); }
     // A query and its reply line, read within limitMs of the line having carried the query:
     // 0 with the line (trimmed as the bus trims) in reply, -1 with reply empty when no reply came
     // (or the driver failed), QueryNotSent when the command did not go out.

@@ -241,8 +241,8 @@ bool Rs232Transport::takeWaitingLine(Line& line)
     return true;
 }
 
-int Rs232Transport::read(QString& reply)
+int Rs232Transport::readUntil(QString& reply, qint64 deadline)
 {
     TimerPause pause(m_timer);
-    return separateRead(reply, replyDeadline(LinkWaitPolicy::ReplyLimitMs));
+    return separateRead(reply, deadline);
 }

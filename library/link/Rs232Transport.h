@@ -33,7 +33,7 @@ public:
     int close() override;
     int closeAfterFailure() override;
 
-    int read(QString& reply) override;
+    int readUntil(QString& reply, qint64 deadline) override;
     qint64 replyDeadline(int limitMs) const override;
     // How long the line still needs to carry what was written, on the program clock.
     qint64 msUntilLineFree() const;

@@ -70,6 +70,12 @@ bool CommLink::IsIdentification(const QString& reply) const
     return comm && comm->IsIdentification(reply);
 }
 
+int CommLink::ReadAsciiWithin(QString& ReturnString, int limitMs)
+{
+    auto* comm = qobject_cast<KVLComm*>(m_control.data());
+    return comm ? comm->ReadAsciiWithin(ReturnString, limitMs) : -1;
+}
+
 int CommLink::ReadAscii(QString& ReturnString)
 {
     QVariantList args{ReturnString};

@@ -27,6 +27,8 @@ public:
     int SendAscii(const QString& Command);
     int SendReadAscii(const QString& Command, QString& ReturnString);
     int ReadAscii(QString& ReturnString);
+    // A separate read that waits no longer than limitMs (-1 on no link).
+    int ReadAsciiWithin(QString& ReturnString, int limitMs);
     // The reply is the controller's identification as the link learned it (false on no link).
     bool IsIdentification(const QString& reply) const;
     // How long the serial line still needs to carry what was written (0 on other buses).

@@ -446,8 +446,13 @@ bool frmTerminal::handleLine()
             comm.SendAscii(line);
             if (!m_programMode && !comm.CommEventEnabled()) {
                 QString reply;
-                if (typedReplyCame(comm))
-                    comm.ReadAscii(reply);
+                // The short wait starts once the line has carried the typed line, though no later
+                // than one short wait from now (a long line on a slow line is not waited out); the
+                // read takes no more than what is left of it.
+                const qint64 carried = std::min<qint64>(comm.LineBusyMs(), LinkWaitPolicy::TypedReplyLimitMs);
+                const qint64 deadline = Clock::tickMs() + carried + LinkWaitPolicy::TypedReplyLimitMs;
+                if (typedReplyCame(comm, deadline))
+                    comm.ReadAsciiWithin(reply, int(std::max<qint64>(0, deadline - Clock::tickMs())));
                 reply = KVLTrim(reply);
                 if (!noReply(reply)) {
                     endLine();
@@ -463,20 +468,19 @@ bool frmTerminal::handleLine()
     return true;
 }
 
-bool frmTerminal::typedReplyCame(CommLink& comm)
+bool frmTerminal::typedReplyCame(CommLink& comm, qint64 deadline)
 {
     if (comm.BusType() != BUS_TYPE_RS232)
         return true;
     auto* serial = qobject_cast<platform::SerialControl*>(comm.RS232CommControl());
     if (!serial || !serial->PortOpen())
         return true;
-    // A reply that has begun is read whole by the link; one that has not begun within the limit is
-    // not waited for: the next typed line's read shows it, and once the terminal has closed the
-    // polls that resume put the line back in step before their first query.
-    const qint64 deadline = Clock::tickMs() + LinkWaitPolicy::TypedReplyLimitMs;
-    while (serial->InBufferCount() == 0) {
+    // A reply not whole by the deadline is not read: the next typed line's read shows it, and once
+    // the terminal has closed the polls that resume put the line back in step before their first
+    // query. The link's view of the port counts, not the port's: the link may hold a line already.
+    while (!comm.LineWaiting()) {
         const qint64 left = deadline - Clock::tickMs();
-        if (left <= 0)
+        if (left <= 0 || !serial->PortOpen())
             return false;
         Clock::blockFor(int(left), [serial](int ms) { serial->waitForInput(ms); });
     }
@@ -522,11 +526,18 @@ bool frmTerminal::drainRead(CommLink& comm, qint64 end, QString& reply)
     if (left <= 0)
         return false;
     QPointer<frmTerminal> self(this);
-    LineWait::lineCame(comm, int(std::min<qint64>(LinkWaitPolicy::ReplyLimitMs, left)));
+    // The read waits without events: it is made only once a line has come, and takes no more than
+    // what is left of this wait (a line nobody asked for may stand before the reply).
+    const qint64 waitEnd = Clock::tickMs() + std::min<qint64>(LinkWaitPolicy::ReplyLimitMs, left);
+    const bool came = LineWait::lineCame(comm, int(waitEnd - Clock::tickMs()));
     if (!self || !isLoaded() || comm.isNull())
         return false;
+    // Nothing whole came: a part of a line that waits (a listing's END has no line end) is taken
+    // at once, with no wait, and the link drops it, so that it is never shown glued to a later
+    // reply.
     QString got;
-    if (comm.ReadAscii(got) != 0)
+    const int limitMs = came ? int(std::max<qint64>(0, waitEnd - Clock::tickMs())) : 0;
+    if (comm.ReadAsciiWithin(got, limitMs) != 0)
         return false;
     got = KVLTrim(got);
     if (noReply(got))

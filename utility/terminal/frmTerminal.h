@@ -91,13 +91,14 @@ private:
     // Refuses, with a message naming the line and what became of it, a line (its carriage return
     // aside) that the controller cannot take whole.
     bool lineFits(const QString& line, const QString& which, const QString& consequence);
-    // Whether the reply to a typed line has begun within TypedReplyLimitMs. The serial port is
-    // watched here; the other buses keep the limit themselves.
-    bool typedReplyCame(CommLink& comm);
+    // Whether the reply to a typed line has come whole by deadline. The serial port is watched
+    // here; the other buses keep the limit themselves.
+    bool typedReplyCame(CommLink& comm, qint64 deadline);
     void listingRead();
     // One read of a listing or of the replies after a file send, events running while the line
     // brings it (a stop click goes out meanwhile): false, with reply left alone, when nothing came
-    // by end, the read failed (the link closed, the lock busy) or the window has closed.
+    // within a read limit or by end, the read failed (the link closed, the lock busy) or the
+    // window has closed.
     bool drainRead(CommLink& comm, qint64 end, QString& reply);
     void sendFile();
     // Text at the end of the box (CR LF and CR shown as line breaks), then the cut.

@@ -39,6 +39,8 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <functional>
+#include <utility>
 
 using platform::Clock;
 
@@ -787,6 +789,76 @@ TEST_F(TerminalOnSerial, AListingLetsAStopThroughAndEndsAtAReadThatFails)
     EXPECT_LE(terminal->text().count(QStringLiteral("3MO")), 1) << terminal->text().toStdString();
     EXPECT_FALSE(rig.comm()->IsOpen());
     EXPECT_EQ(rig.simLines(), QStringList{"LP"});
+}
+
+} // namespace
+
+namespace {
+
+// The longest stretch of the program clock in which no events ran while action ran.
+qint64 longestHold(const std::function<void()>& action)
+{
+    QTimer timer;
+    qint64 last = Clock::tickMs();
+    qint64 gap = 0;
+    const auto note = [&] { gap = std::max(gap, Clock::tickMs() - std::exchange(last, Clock::tickMs())); };
+    QObject::connect(&timer, &QTimer::timeout, &timer, note);
+    timer.start(0);
+    action();
+    note();
+    return gap;
+}
+
+// No read of the terminal holds the desktop past its own wait: the replies after a file send end
+// once none came within a read limit, and so does a listing (its END has no line end), with no read
+// after either, and what is left of the END is never shown; a typed line's reply that does not
+// end its line within the short wait is not waited for.
+TEST_F(TerminalOnSerial, ReadsHoldTheDesktopNoLongerThanTheirWait)
+{
+    // Real time enough per wait for the pseudo-terminal's replies on a busy machine.
+    Clock::useManualClock(Clock::tickMs(), 5);
+    const auto realClock = qScopeGuard([] {
+        Clock::useRealClock();
+        platform::setFileDialogHandler(nullptr);
+    });
+    rig.withSim([](SimController& sim) {
+        sim.setPosition(1, 1.5);
+        sim.setReply("LP", "\r\n1EP\r\n3MO\r\nQP\r\nEND");
+    });
+    frmTerminal* terminal = open();
+    ASSERT_NE(terminal, nullptr);
+    const auto typed = [terminal] {
+        QTest::keyClicks(terminal->txtTerminal(), "1tp");
+        QTest::keyClick(terminal->txtTerminal(), Qt::Key_Return);
+    };
+
+    const QString path = rig.folder() + QStringLiteral("/queries.txt");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write("1TP\r\n") == 5);
+    file.close();
+    platform::setFileDialogHandler([&](bool, const QString&, const QString&, const QString&) { return path; });
+    EXPECT_LT(longestHold([&] { terminal->button(QStringLiteral("SendFile"))->trigger(); }),
+              LinkWaitPolicy::TypedReplyLimitMs);
+    EXPECT_EQ(terminal->text(), QStringLiteral("1TP\n1.5000\n"));
+    EXPECT_LT(longestHold([&] { terminal->button(QStringLiteral("ListPrograms"))->trigger(); }),
+              LinkWaitPolicy::TypedReplyLimitMs);
+    EXPECT_EQ(terminal->text(), QStringLiteral("1TP\n1.5000\n1EP\n3MO\nQP\n"));
+    typed();
+    EXPECT_FALSE(terminal->text().contains(QStringLiteral("END"))) << terminal->text().toStdString();
+
+    // Replies that end with CR alone never make a whole line.
+    rig.withSim([](SimController& sim) { sim.setNoLineFeed(true); });
+    EXPECT_LE(longestHold(typed), 2 * LinkWaitPolicy::TypedReplyLimitMs);
+    EXPECT_TRUE(terminal->text().endsWith(QStringLiteral("1tp\n1tp\n"))) << terminal->text().toStdString();
+    // Nor is a long line waited out while the serial line carries it.
+    const QString longLine = QStringLiteral("1tp") + QString(frmTerminal::LongestLine - 3, QLatin1Char(' '));
+    EXPECT_LE(longestHold([&] {
+                  QTest::keyClicks(terminal->txtTerminal(), longLine);
+                  QTest::keyClick(terminal->txtTerminal(), Qt::Key_Return);
+              }),
+              2 * LinkWaitPolicy::TypedReplyLimitMs);
+    EXPECT_EQ(rig.simLines(), (QStringList{"1TP", "LP", "1TP", "1TP", longLine.toUpper()}));
+    rig.withSim([](SimController& sim) { sim.setNoLineFeed(false); });
 }
 
 } // namespace
