@@ -94,8 +94,9 @@ public:
 
     void setBoxHandler(BoxHandler handler) { m_boxHandler = std::move(handler); }
 
-    // Takes the lines that came while nothing was read (before a query or a plain send is
-    // written), and places them. Buses that hand whole messages hold nothing between reads.
+    // Takes the lines that came while nothing was read (before a query is written), and places
+    // them. A plain send needs none first: lines are placed in the order they were asked for.
+    // Buses that hand whole messages hold nothing between reads.
     void settleWaitingLines();
     // Whether the next query can go out without a resynchronisation first.
     bool inStep() const { return m_ledger.inStep(); }
