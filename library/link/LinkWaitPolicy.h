@@ -13,6 +13,10 @@ public:
     static constexpr int FollowUpLimitMs = 200;
     // A query unanswered within at least this long counts toward UnansweredQueryLimit.
     static constexpr int FairReplyLimitMs = 500;
+    // The line's own time to carry a reply is no time the controller had to answer: on a paced
+    // line the limits above grow by the time it takes to carry this many characters (a reply, an
+    // identification), and a resynchronisation's by that of the identification query as well.
+    static constexpr int ReplyLineCharacters = 24;
     // A query held back for events is best asked again after letting them run this long: a reply
     // just late has come by then and puts the line back in step with nothing asked, so a line
     // whose every other answer is late does not keep losing the queries after its identifications.
