@@ -56,7 +56,6 @@ public:
     // as one stream, the characters of consecutive replies one behind the other. A character that
     // finds the relay idle passes at once. Takes effect for the replies that come after it.
     void setRelay(int ms);
-    int relayMs() const { return int(m_relayNs / 1000000); }
     void setBaud(int baud);
     // Nanoseconds one character takes on the line at `baud`.
     static qint64 characterNs(int baud);
