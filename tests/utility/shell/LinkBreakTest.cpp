@@ -117,7 +117,6 @@ TEST(LinkBreak, ExceptionsFromEventHandlersEndAtTheBoundary)
     // With the program running, a link failure is the control's to report: demo mode, one break.
     ShellRig rig;
     rig.useSerialLink();
-    rig.setSimBaud(19200);
     rig.answer = [](const ShellRig::Box&) { return int(platform::vbNo); };
     frmMain* main = rig.start();
     ASSERT_EQ(rig.comm()->BusType(), BUS_TYPE_RS232);
