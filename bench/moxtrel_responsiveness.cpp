@@ -12,15 +12,19 @@
 //      the time from the click to "0ST" being complete on the controller's side, and whether the
 //      link held;
 //   5. a minute with one reply in ten lost: whether the link held; then every reply dribbled, a
-//      character every 200 ms: how long until the link was reported broken.
+//      character every 200 ms: how long until the link was reported broken; then, reconnected to
+//      a fresh controller, a relay that passes one character every 200 ms (the controller answers
+//      at once, its replies queue at the relay one behind the other): how long until reported.
 #include "bench/BenchDesktop.h"
 #include "bench/BenchTiming.h"
 #include "library/link/BusType.h"
+#include "library/link/KVLComm.h"
 #include "platform/ui/MsgBox.h"
 #include "sim/SimController.h"
 #include "sim/SimDefaults.h"
 #include "sim/SimPty.h"
 #include "sim/SimPtyThread.h"
+#include "utility/shell/ControllerInit.h"
 #include "utility/shell/Form.h"
 #include "utility/shell/ProgramState.h"
 #include "utility/shell/SettingsStore.h"
@@ -253,10 +257,34 @@ int main(int argc, char** argv)
                 reported ? "reported broken" : "still shown open", dribbling.elapsed() / 1000.0);
     sim.withPty([](SimPty& pty) { pty.setDribble(0); });
 
+    // The dribbled characters still on their way belong to the old line: the relay's case runs on
+    // a fresh controller, the link opened again as the bus-type window opens it.
+    SimPtyThread relayed;
+    relayed.withPty([&](SimPty& pty) { pty.setBaud(baud); });
+    relayed.with([](SimController& c) { SimDefaults::apply(c); });
+    qputenv(QByteArray("KVL_COM") + QByteArray::number(kPort), relayed.slavePath().toLocal8Bit());
+    KVLComm& comm = *qobject_cast<KVLComm*>(main->KVLComm1().object());
+    comm.setBusType(BUS_TYPE_RS232);
+    comm.setCommPort(kPort);
+    KvlXGlobal::InitializeController(false);
+    comm.setTimerEnabled(true);
+    KvlXGlobal::gCommBroken = false;
+    runFor(3000);
+    const bool reopened = comm.BusType() == BUS_TYPE_RS232;
+    relayed.withPty([](SimPty& pty) { pty.setRelay(200); });
+    QElapsedTimer relaying;
+    relaying.start();
+    while (reopened && comm.BusType() == BUS_TYPE_RS232 && relaying.elapsed() < 60000)
+        runFor(50);
+    const bool relayReported = reopened && comm.BusType() != BUS_TYPE_RS232;
+    std::printf("behind a relay passing a character every 200 ms: link %s after %.1f s\n",
+                !reopened ? "not reopened" : relayReported ? "reported broken" : "still shown open",
+                relaying.elapsed() / 1000.0);
+
     main->close();
     main.reset();
     return releases.size() == size_t(kReleases) && allClicked && linkHeld && keptOnLoss && reported
-               && dribbling.elapsed() < 10000
+               && dribbling.elapsed() < 10000 && relayReported && relaying.elapsed() < 10000
         ? 0
         : 1;
 }

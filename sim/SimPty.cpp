@@ -127,12 +127,23 @@ void SimPty::setDribble(int ms)
     m_dribbleNs = qint64(std::max(0, ms)) * 1000000;
 }
 
-void SimPty::Paced::append(const QByteArray& more, qint64 now, qint64 perChar)
+void SimPty::setRelay(int ms)
+{
+    m_relayNs = qint64(std::max(0, ms)) * 1000000;
+}
+
+void SimPty::Paced::append(const QByteArray& more, qint64 now, qint64 perChar, qint64 relayGap)
 {
     qint64 at = std::max(now, freeAt);
     for (qsizetype i = 0; i < more.size(); ++i) {
         at += perChar;
-        due.push_back(at);
+        if (relayGap > 0) {
+            // The relay holds what comes faster than it passes it on; the line itself stays free.
+            relayedAt = std::max(at, relayedAt + relayGap);
+            due.push_back(relayedAt);
+        } else {
+            due.push_back(at);
+        }
     }
     bytes += more;
     freeAt = at;
@@ -192,12 +203,12 @@ void SimPty::writeReplies()
         if (m_log)
             m_log(logLine(false, reply));
         const bool late = m_lateEvery > 0 && ++m_repliesOut % m_lateEvery == 0;
-        if (m_baud == 0 && m_dribbleNs == 0 && m_out.bytes.isEmpty() && !late) {
+        if (m_baud == 0 && m_dribbleNs == 0 && m_relayNs == 0 && m_out.bytes.isEmpty() && !late) {
             m_charsOut += reply.size();
             m_pending += reply;
         } else {
             m_out.append(reply, m_lineClock.nsecsElapsed() + (late ? m_lateNs : 0),
-                         std::max(characterNs(m_baud), m_dribbleNs));
+                         std::max(characterNs(m_baud), m_dribbleNs), m_relayNs);
         }
     }
     flushPending();

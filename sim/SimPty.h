@@ -25,7 +25,7 @@ class SimController;
 // The two directions are paced apart, as on a full-duplex line. A paced line takes characters from
 // the host only as it carries them (a receive FIFO of kReceiveFifo ahead), so a host that writes
 // faster finds its output buffer full, as it would on a real line. Replies may also be made late
-// or made to dribble, paced or not.
+// or made to dribble, paced or not, or pass a slow relay.
 class SimPty : public QObject {
     Q_OBJECT
 public:
@@ -51,6 +51,11 @@ public:
     // come after it.
     void setDribble(int ms);
     int dribbleMs() const { return int(m_dribbleNs / 1000000); }
+    // A relay between the controller and the serial side that passes one character every ms
+    // (0, the default: none): the controller answers at once, and its output waits at the relay
+    // as one stream, the characters of consecutive replies one behind the other. A character that
+    // finds the relay idle passes at once. Takes effect for the replies that come after it.
+    void setRelay(int ms);
     void setBaud(int baud);
     // Nanoseconds one character takes on the line at `baud`.
     static qint64 characterNs(int baud);
@@ -81,7 +86,9 @@ private:
         QByteArray bytes;
         std::deque<qint64> due; // ns on m_lineClock, one per byte
         qint64 freeAt = 0;      // when the line in this direction is free again
-        void append(const QByteArray& more, qint64 now, qint64 perChar);
+        qint64 relayedAt = 0;   // when the relay last passed a character on
+        // relayGap: a relay passes one character at most every relayGap ns (0: no relay).
+        void append(const QByteArray& more, qint64 now, qint64 perChar, qint64 relayGap = 0);
         // Takes the bytes due by `now`.
         QByteArray takeDue(qint64 now);
     };
@@ -107,6 +114,7 @@ private:
     int m_lateEvery = 0;
     qint64 m_lateNs = 0;
     qint64 m_dribbleNs = 0;
+    qint64 m_relayNs = 0;
     qint64 m_repliesOut = 0;
     QElapsedTimer m_lineClock;
     QTimer* m_paceTimer = nullptr;

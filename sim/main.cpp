@@ -109,6 +109,12 @@ int main(int argc, char** argv)
         QStringLiteral("dribble-ms"),
         QStringLiteral("Send every reply one character every MS milliseconds, as a line that dribbles."),
         QStringLiteral("MS"));
+    const QCommandLineOption relayOption(
+        QStringLiteral("relay-ms"),
+        QStringLiteral("Pass everything the controller sends through a relay that lets one character "
+                       "through every MS milliseconds: the controller answers at once, its replies wait "
+                       "at the relay one behind the other as one stream of characters."),
+        QStringLiteral("MS"));
     parser.addOption(modelOption);
     parser.addOption(axesOption);
     parser.addOption(amplifiersOption);
@@ -118,6 +124,7 @@ int main(int argc, char** argv)
     parser.addOption(lateOption);
     parser.addOption(lateMsOption);
     parser.addOption(dribbleOption);
+    parser.addOption(relayOption);
     parser.process(withBaudValue(app.arguments()));
 
     SimController controller;
@@ -144,9 +151,10 @@ int main(int argc, char** argv)
     int lateEvery = 0;
     int lateMs = 1500;
     int dribbleMs = 0;
+    int relayMs = 0;
     if (!wholeOption(parser, baudOption, 300, 4000000, baud) || !wholeOption(parser, dropOption, 2, INT_MAX, dropEvery)
         || !wholeOption(parser, lateOption, 1, INT_MAX, lateEvery) || !wholeOption(parser, lateMsOption, 0, 60000, lateMs)
-        || !wholeOption(parser, dribbleOption, 1, 60000, dribbleMs))
+        || !wholeOption(parser, dribbleOption, 1, 60000, dribbleMs) || !wholeOption(parser, relayOption, 1, 60000, relayMs))
         return 2;
     controller.setDropEvery(dropEvery);
     // Speeds, accelerations and jerks of a set-up stage; moves take a second in real time, so a
@@ -159,6 +167,7 @@ int main(int argc, char** argv)
     pty.setBaud(baud);
     pty.setLateEvery(lateEvery, lateMs);
     pty.setDribble(dribbleMs);
+    pty.setRelay(relayMs);
     if (parser.isSet(logOption)) {
         pty.setLog([](const QString& line) {
             std::printf("%s\n", qPrintable(line));

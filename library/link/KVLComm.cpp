@@ -262,14 +262,19 @@ int KVLComm::SendReadAscii(const QString& Command, QString& ReturnString)
         m_plainSentWhileIdle = false;
         const qint64 start = platform::Clock::tickMs();
         // No query goes out on a line out of step: it is put back in step first, and the two
-        // share one read limit; the query after it has at least a short one of its own.
+        // share one read limit; the query after it has at least a short one of its own. The
+        // limits count the controller's time: the line's time to carry the identification query,
+        // the identification and the reply comes on top.
         m_transport->settleWaitingLines();
-        int limitMs = LinkWaitPolicy::ReplyLimitMs;
+        const int replyLineMs = m_transport->lineMs(LinkWaitPolicy::ReplyLineCharacters);
+        int limitMs = LinkWaitPolicy::ReplyLimitMs + replyLineMs;
         bool troubled = false;
         if (!m_transport->inStep()) {
             troubled = true;
-            const LinkTransport::Resync resync =
-                m_transport->resynchronise(m_transport->replyDeadline(LinkWaitPolicy::ReplyLimitMs));
+            const int resyncLineMs = m_transport->lineMs(
+                int(qstrlen(LinkTransport::IdentificationQuery)) + LinkWaitPolicy::ReplyLineCharacters);
+            const qint64 resyncDeadline = m_transport->replyDeadline(LinkWaitPolicy::ReplyLimitMs + resyncLineMs);
+            const LinkTransport::Resync resync = m_transport->resynchronise(resyncDeadline);
             switch (resync) {
             case LinkTransport::Resync::Answered:
                 m_silence.identified();
@@ -292,7 +297,8 @@ int KVLComm::SendReadAscii(const QString& Command, QString& ReturnString)
                 noteTrouble(start, true);
                 return QueryNotSent;
             }
-            limitMs = int(std::max<qint64>(LinkWaitPolicy::FollowUpLimitMs, start + LinkWaitPolicy::ReplyLimitMs - platform::Clock::tickMs()));
+            limitMs = int(std::max<qint64>(LinkWaitPolicy::FollowUpLimitMs, resyncDeadline - platform::Clock::tickMs()))
+                + replyLineMs;
         }
         QString reply(ReplyBufferLength, QLatin1Char(' '));
         const qint64 asked = platform::Clock::tickMs();
@@ -310,7 +316,7 @@ int KVLComm::SendReadAscii(const QString& Command, QString& ReturnString)
         if (answered)
             m_silence.queryAnswered();
         else
-            noteUnanswered(asked, true, limitMs >= LinkWaitPolicy::FairReplyLimitMs);
+            noteUnanswered(asked, true, limitMs >= LinkWaitPolicy::FairReplyLimitMs + replyLineMs);
         return answered ? 0 : -1;
     } catch (const RuntimeError& error) {
         fail(error);

@@ -63,6 +63,11 @@ qint64 LinkTransport::replyDeadline(int limitMs) const
     return platform::Clock::tickMs() + limitMs;
 }
 
+int LinkTransport::lineMs(int) const
+{
+    return 0;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Writes
 

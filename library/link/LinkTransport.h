@@ -119,6 +119,8 @@ public:
     // The deadline of a read of limitMs begun now: buses that pace their output start it once
     // the line has carried what was written.
     virtual qint64 replyDeadline(int limitMs) const;
+    // How long the line takes to carry this many characters: 0 on a bus with no pace of its own.
+    virtual int lineMs(int characters) const;
 
     // Blanks are the space character only: CR and LF are never trimmed.
     static QString trimBlanks(const QString& text);

@@ -13,6 +13,10 @@ public:
     static constexpr int FollowUpLimitMs = 200;
     // A query unanswered within at least this long counts toward UnansweredQueryLimit.
     static constexpr int FairReplyLimitMs = 500;
+    // The line's own time to carry a reply is no time the controller had to answer: on a paced
+    // line the limits above grow by the time it takes to carry this many characters (a reply, an
+    // identification), and a resynchronisation's by that of the identification query as well.
+    static constexpr int ReplyLineCharacters = 24;
     // A query held back for events is best asked again after letting them run this long: a reply
     // just late has come by then and puts the line back in step with nothing asked, so a line
     // whose every other answer is late does not keep losing the queries after its identifications.
@@ -27,10 +31,11 @@ public:
     // The wait for the machine-wide lock held by another program.
     static constexpr int LockLimitMs = 10000;
 
-    // When the controller is taken for gone (see SilenceWatch).
+    // When the controller is taken for gone (see SilenceWatch). A window that polls once a second
+    // has had three exchanges fail, each up to a read limit, within five seconds of the first.
     static constexpr int UnansweredQueryLimit = 6;
     static constexpr int SilentSpellMs = 4000;
-    static constexpr int MinFailures = 4;
+    static constexpr int MinFailures = 3;
 
     // The terminal: the longest wait for the reply to a typed line, on every bus (a command the
     // controller does not answer must not hold the desktop), and how long the replies after a

@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace {
@@ -135,6 +136,12 @@ void Rs232Transport::takeWaiting()
 qint64 Rs232Transport::replyDeadline(int limitMs) const
 {
     return std::max(platform::Clock::tickMs(), m_lineFreeAt) + limitMs;
+}
+
+int Rs232Transport::lineMs(int characters) const
+{
+    const double rate = m_serial->charactersPerMs();
+    return rate > 0 ? int(std::ceil(characters / rate)) : 0;
 }
 
 qint64 Rs232Transport::msUntilLineFree() const

@@ -35,6 +35,7 @@ public:
 
     int readUntil(QString& reply, qint64 deadline) override;
     qint64 replyDeadline(int limitMs) const override;
+    int lineMs(int characters) const override;
     // How long the line still needs to carry what was written, on the program clock.
     qint64 msUntilLineFree() const;
     // Takes what waits at the port: true when a whole line (or one too long) is held for a read.

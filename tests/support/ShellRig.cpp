@@ -126,6 +126,12 @@ void ShellRig::setSimLateEvery(int n, int lateMs)
     m_sim->withPty([n, lateMs](SimPty& pty) { pty.setLateEvery(n, lateMs); });
 }
 
+void ShellRig::setSimRelay(int ms)
+{
+    ASSERT_TRUE(m_sim);
+    m_sim->withPty([ms](SimPty& pty) { pty.setRelay(ms); });
+}
+
 QStringList ShellRig::simLines()
 {
     QStringList lines;

@@ -51,6 +51,8 @@ public:
     void setSimBaud(int baud);
     // Every Nth reply of the simulated line lateMs late (0: none).
     void setSimLateEvery(int n, int lateMs);
+    // Everything the simulated controller sends passes a relay one character every ms (0: none).
+    void setSimRelay(int ms);
     QStringList simLines();
     void closeSim();
 

@@ -1,6 +1,7 @@
 #include "tests/library/link/LinkFixtures.h"
 
 #include "library/link/Rs232Transport.h"
+#include "sim/SimPty.h"
 
 #include <QThread>
 #include <QTimer>
@@ -631,6 +632,37 @@ TEST_F(SerialLink, ASilentControllerBreaksTheLinkOnceWithinSeconds)
     EXPECT_EQ(boxes.count(), 1);
     EXPECT_EQ(events.count(), 1);
     EXPECT_LT(real.elapsed(), 5000) << "silence is measured on the program clock";
+}
+
+// On a slow line a query after a resynchronisation still leaves the controller its fair time to
+// answer, the line's own time to carry them coming on top: a controller that names itself but
+// answers no query is reported, one that loses one answer in ten keeps its link. Real time, as the
+// line's pacing is.
+TEST_F(SerialLink, AtLowBaudOnlyAControllerThatAnswersNoQueryIsReported)
+{
+    constexpr int kBaud = 2400;
+    comm->setSettings(QStringLiteral("%1,n,8,1").arg(kBaud));
+    pty.withPty([](SimPty& p) { p.setBaud(kBaud); });
+    openLink();
+    ErrorEvents events(comm.get());
+
+    pty.with([](SimController& s) { s.setDropEvery(10); });
+    QString reply;
+    int answered = 0;
+    for (int i = 0; i < 20 && comm->IsOpen(); ++i)
+        answered += ask(QStringLiteral("1TP?"), reply) == 0 ? 1 : 0;
+    EXPECT_TRUE(comm->IsOpen());
+    EXPECT_GE(answered, 15);
+    EXPECT_EQ(events.count(), 0);
+
+    pty.with([](SimController& s) {
+        s.setDropEvery(0);
+        s.setReply("1TP?", QByteArray());
+    });
+    const QList<int> statuses = askUntilBroken(*comm, QStringLiteral("1TP?"));
+    EXPECT_FALSE(comm->IsOpen());
+    EXPECT_EQ(events.count(), 1);
+    EXPECT_LE(statuses.count(-1), LinkWaitPolicy::UnansweredQueryLimit);
 }
 
 // The in-process buses break the same way: silence breaks the link within five seconds, and an

@@ -8,6 +8,8 @@
 #include "tests/support/ShellRig.h"
 #include "utility/shell/Application.h"
 #include "utility/shell/ProgramState.h"
+#include "utility/shell/Form.h"
+#include "utility/shell/frmErrors.h"
 #include "utility/shell/frmMain.h"
 
 #include <gtest/gtest.h>
@@ -66,6 +68,37 @@ TEST(LinkBreak, ASilentControllerIsFoundWithinSeconds)
     EXPECT_EQ(main->StatusBarPanelText(2), QStringLiteral("Demo Mode"));
     // The control's report and the program's: both with the bar already telling the truth.
     EXPECT_EQ(barAtBox, QStringList(2, QStringLiteral("Disconnected|Demo Mode")));
+}
+
+// A fault relay between the program and the controller that passes one character every 200 ms:
+// the controller answers at once, its replies crawl out one behind the other. With every panel
+// window open and polling, the stream of late lines never passes for answers: the break is reported
+// within seconds. Real time, as the relay's is; the bound only catches a link that is never
+// reported (the benchmark measures the figure).
+TEST(LinkBreak, ALineBehindASlowRelayIsReportedBroken)
+{
+    ShellRig rig;
+    rig.useSerialLink();
+    rig.setSimBaud(19200);
+    rig.answer = [](const ShellRig::Box&) { return int(platform::vbNo); };
+    frmMain* main = rig.start();
+    ASSERT_TRUE(rig.comm()->IsOpen());
+    ASSERT_EQ(rig.comm()->BusType(), BUS_TYPE_RS232);
+    for (const char* key : {"mnuMotionStop", "mnuMotionHome", "mnuMotionJog", "mnuMotionCycle", "mnuMotionEnable",
+                            "mnuStatusPosition", "mnuSetupMotionTrajectory"})
+        main->MenuDispatch(QString::fromLatin1(key));
+    Form::instance<frmErrors>()->Show();
+    Clock::pumpFor(1500);
+    ASSERT_EQ(rig.comm()->BusType(), BUS_TYPE_RS232);
+    rig.boxes.clear();
+
+    rig.setSimRelay(200);
+    const qint64 start = Clock::tickMs();
+    EXPECT_TRUE(Clock::pumpUntil([] { return KvlXGlobal::gCommBroken; }, 30000, 50));
+    ::testing::Test::RecordProperty("reportedAfterMs", int(Clock::tickMs() - start));
+    EXPECT_EQ(rig.comm()->BusType(), BUS_TYPE_NONE);
+    Clock::pumpFor(200);
+    EXPECT_EQ(breakReports(rig), 1);
 }
 
 // An exception that leaves an event handler ends at the program's boundary, never the program.
