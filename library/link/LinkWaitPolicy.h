@@ -31,11 +31,13 @@ public:
     // The wait for the machine-wide lock held by another program.
     static constexpr int LockLimitMs = 10000;
 
-    // When the controller is taken for gone (see SilenceWatch). A window that polls once a second
-    // has had three exchanges fail, each up to a read limit, within five seconds of the first.
+    // When the controller is taken for gone (see SilenceWatch). Four failed exchanges, not three:
+    // with three, a window that polls once a second on a line that loses one answer in ten breaks
+    // the link about every quarter of an hour; a silent controller so polled is reported within
+    // about six seconds.
     static constexpr int UnansweredQueryLimit = 6;
     static constexpr int SilentSpellMs = 4000;
-    static constexpr int MinFailures = 3;
+    static constexpr int MinFailures = 4;
 
     // The terminal: the longest wait for the reply to a typed line, on every bus (a command the
     // controller does not answer must not hold the desktop), and how long the replies after a
