@@ -83,14 +83,6 @@ LineLedger::Placed LineLedger::place(Heard heard)
                                  [identification](const Owed& o) { return o.identificationRequest == identification; });
     if (it == m_owed.end())
         return placed;
-    // A reply behind an identification request still owed: that identification was lost, or this
-    // line is it, garbled. Either way the oldest request is settled, and nothing tells which.
-    if (!identification && it != m_owed.begin()) {
-        m_owed.pop_front();
-        m_outOfStep = true;
-        placed.against = Placed::Doubtful;
-        return placed;
-    }
     placed.against = it + 1 == m_owed.end() ? Placed::Newest : Placed::Earlier;
     placed.newestAskedIdentification = m_owed.back().identificationRequest;
     placed.plainSend = it->plainSend;

@@ -13,10 +13,8 @@
 // an identification request in any spelling the controller reads as one); every line that comes
 // is placed once against it: the identification (the line the opening learned, compared whole)
 // answers the oldest identification request owed, any other whole line the oldest other line
-// owed, and the answers owed before it were lost; but a line that is not the identification while
-// an identification request is owed before the line it would answer is placed against nothing: it
-// may be that identification, garbled. A reader hands on only a line placed against its own
-// entry, the newest.
+// owed, and the answers owed before it were lost. A reader hands on only a line placed against
+// its own entry, the newest.
 //
 // A line that is not the identification never ends a resynchronisation: after a query that got no
 // answer, an identification query that got none, a line nothing asked for, or a part of a line,
@@ -48,8 +46,6 @@ public:
     struct Placed {
         enum Against {
             Unasked,  // nothing of its kind was owed: no line asked for it
-            Doubtful, // a reply while an identification request was owed before its line:
-                      // that identification lost, or this line it garbled; it answers nothing
             Earlier,  // a line written before the newest one still owed
             Newest,   // the newest line still owed
         };
