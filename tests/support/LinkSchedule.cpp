@@ -139,7 +139,7 @@ private:
         switch (m_random() % 3) {
         case 0:
             text[at] = '\x15';
-            return;
+            break;
         case 1: {
             const char printable = char(0x21 + m_random() % 94);
             text[at] = printable == text.at(at) ? '#' : printable;

@@ -7,10 +7,9 @@ namespace {
 // Seeded random schedules against a controller that answers in order, at once, late or never, and
 // may name itself in another form, garble its identification (into a printable line too) or hand
 // answers in parts: no query and no separate read ever gets another's reply or part of one, on
-// every bus (the serial link in real time, the
-// others on the program's clock), called from inside an event loop and from a loop of the host's
-// own. A host that never runs events is never held back. More seeds run in the benchmark program
-// link_schedules.
+// every bus (the serial link in real time, the others on the program's clock), called from inside
+// an event loop and from a loop of the host's own. A host that never runs events is never held
+// back. More seeds run in the benchmark program link_schedules.
 void runSchedules(LinkSchedule::Host host)
 {
     const bool events = host == LinkSchedule::Host::EventLoop;
