@@ -31,6 +31,10 @@ constexpr int kLineMs = 10;
 // A dribbled answer's pace on the serial link: a reply of nine characters takes longer than a
 // read limit.
 constexpr int kDribbleCharMs = 150;
+// A long answer on a message bus: blanks before the value make it fill the reply buffer of 255
+// bytes, or come close enough that the answer behind it is cut by the buffer's end.
+constexpr int kLongAnswerMin = 200;
+constexpr int kLongAnswerMax = 300;
 constexpr short kSerialPort = 9;
 constexpr int kGpibAddress = 1;
 constexpr int kWrongKept = 10;
@@ -42,22 +46,33 @@ struct Answer {
     int perCharMs = 0;
 };
 
+// What the controller did to the line, for the result.
+struct Trouble {
+    int garbled = 0;
+    int parted = 0;
+};
+
 // The controller's side: what it answers and when, drawn from the schedule's seed.
 class NoisyAnswers {
 public:
     // Each schedule has a noisiness of its own, from a clean line to one that loses or delays a
     // third of its answers; or, given a steady loss, loses that share and delays none. Half the
     // controllers name themselves in another form than "model Version n", and of the noisy ones
-    // some garble a share of their identifications with line noise and, where the line can, dribble
-    // some answers.
-    NoisyAnswers(quint32 seed, int steadyLossPercent, bool canDribble)
-        : m_random(seed), m_steady(steadyLossPercent >= 0)
+    // some garble a share of their identifications with line noise (a control character, a
+    // character changed or characters lost) and some hand answers in parts: a character at a time
+    // on a serial line, or on a message bus long answers whose bytes fill the reply buffer and
+    // cut a line at its end.
+    NoisyAnswers(quint32 seed, int steadyLossPercent, bool serial)
+        : m_random(seed), m_steady(steadyLossPercent >= 0), m_serial(serial)
     {
         m_badPercent = m_steady ? steadyLossPercent : 5 + int(m_random() % 31);
         m_identification = m_random() % 2 ? QByteArray("KVL410 Version 2.0") : QByteArray("KVL200 Rev 1");
         m_garbledPercent = !m_steady && m_random() % 2 ? 20 : 0;
-        m_dribblePercent = !m_steady && canDribble && m_random() % 2 ? 10 : 0;
+        m_partsPercent = !m_steady && m_random() % 2 ? 10 : 0;
     }
+
+    // Answers of a message bus come in parts: the device hands due bytes up to the buffer's end.
+    bool inParts() const { return !m_serial && m_partsPercent > 0; }
 
     QByteArray identification() const { return m_identification; }
 
@@ -78,7 +93,7 @@ public:
         if (asksIdentification(line)) {
             text = m_identification;
             if (int(m_random() % 100) < m_garbledPercent)
-                text[3] = '\x15'; // line noise: a line, but not the identification
+                garble(text);
             text += "\r\n";
         } else if (line.size() == 4 && line.endsWith("TP?")) {
             const int axis = line.left(1).toInt();
@@ -87,13 +102,25 @@ public:
         }
         if (text.isEmpty())
             return {};
-        const int perCharMs = int(m_random() % 100) < m_dribblePercent ? kDribbleCharMs : 0;
+        const bool parted = int(m_random() % 100) < m_partsPercent;
+        m_trouble.parted += parted ? 1 : 0;
+        int perCharMs = 0;
+        if (parted && m_serial)
+            perCharMs = kDribbleCharMs;
+        else if (parted)
+            text.prepend(QByteArray(kLongAnswerMin + int(m_random() % (kLongAnswerMax - kLongAnswerMin)), ' '));
         const int roll = int(m_random() % 100);
         if (roll >= m_badPercent)
             return {text, kLineMs, perCharMs};
         if (m_steady || roll % 2 == 0)
             return {}; // lost
         return {text, kLineMs + 1 + int(m_random() % kLateMaxMs), perCharMs};
+    }
+
+    Trouble trouble()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_trouble;
     }
 
     // The answer "<axis>.<n>" the controller gave to the last question of axis it has received.
@@ -104,13 +131,36 @@ public:
     }
 
 private:
+    // Line noise: a control character (a line that is plainly none), or a line that reads like
+    // any other: a character changed ("KVL41O Version 2.0") or a few characters lost.
+    void garble(QByteArray& text)
+    {
+        const int at = int(m_random() % text.size());
+        switch (m_random() % 3) {
+        case 0:
+            text[at] = '\x15';
+            break;
+        case 1: {
+            const char printable = char(0x21 + m_random() % 94);
+            text[at] = printable == text.at(at) ? '#' : printable;
+            break;
+        }
+        default:
+            text.remove(at, 1 + int(m_random() % 3));
+            break;
+        }
+        ++m_trouble.garbled;
+    }
+
     std::mutex m_mutex;
     std::mt19937 m_random;
     bool m_steady = false;
+    bool m_serial = false;
     int m_badPercent = 0;
     QByteArray m_identification;
     int m_garbledPercent = 0;
-    int m_dribblePercent = 0;
+    int m_partsPercent = 0;
+    Trouble m_trouble;
     QMap<int, int> m_counts;
 };
 
@@ -143,9 +193,18 @@ public:
             const qint64 next = m_due.empty() ? now + kDriverWaitMs : m_due.front().atMs;
             platform::Clock::advance(std::clamp<qint64>(next - now, 0, kDriverWaitMs));
         }
-        while (!m_due.empty() && m_due.front().atMs <= platform::Clock::tickMs()
-               && bytes.size() + m_due.front().text.size() <= capacity) {
-            bytes += m_due.front().text;
+        while (!m_due.empty() && m_due.front().atMs <= platform::Clock::tickMs()) {
+            QByteArray& text = m_due.front().text;
+            const qsizetype room = capacity - bytes.size();
+            if (text.size() > room) {
+                // A bus whose messages come in parts fills the buffer: the rest is the next read's.
+                if (m_answers.inParts()) {
+                    bytes += text.left(room);
+                    text.remove(0, room);
+                }
+                break;
+            }
+            bytes += text;
             m_due.pop_front();
         }
         return 0;
@@ -205,6 +264,9 @@ void LinkSchedule::Result::add(const Result& other)
     reads += other.reads;
     readsAnswered += other.readsAnswered;
     wrong += other.wrong;
+    partial += other.partial;
+    garbled += other.garbled;
+    parted += other.parted;
     programMs += other.programMs;
     for (const QString& w : other.wrongReplies) {
         if (wrongReplies.size() < kWrongKept)
@@ -215,7 +277,8 @@ void LinkSchedule::Result::add(const Result& other)
 QString LinkSchedule::Result::summary() const
 {
     return QStringLiteral("%1 schedules, %2 queries: %3 answered, %4 unanswered, %5 not sent (%6 held back for "
-                          "events); %7 separate reads, %8 answered; %9 openings, %10 breaks; %11 wrong replies")
+                          "events); %7 separate reads, %8 answered; %9 openings, %10 breaks; %11 identifications "
+                          "garbled, %12 answers in parts; %13 wrong replies, %14 partial lines handed on; %15 s")
         .arg(schedules)
         .arg(queries)
         .arg(answered)
@@ -226,7 +289,11 @@ QString LinkSchedule::Result::summary() const
         .arg(readsAnswered)
         .arg(openings)
         .arg(breaks)
-        .arg(wrong);
+        .arg(garbled)
+        .arg(parted)
+        .arg(wrong)
+        .arg(partial)
+        .arg(programMs / 1000);
 }
 
 const char* LinkSchedule::busName(Bus bus)
@@ -264,14 +331,17 @@ BUS_TYPE busTypeOf(LinkSchedule::Bus bus)
     return BUS_TYPE_NONE;
 }
 
-// Counts a reply that is not the one expected, keeping the first few.
+// Counts a reply that is not the one expected, keeping the first few: a strict part of what was
+// expected (a line handed on before its end) apart from a reply to another question.
 void check(LinkSchedule::Result& result, const QString& reply, const QString& expected, const QString& what)
 {
-    if (reply.trimmed() == expected)
+    const QString got = reply.trimmed();
+    if (got == expected)
         return;
-    ++result.wrong;
+    const bool part = !got.isEmpty() && expected.contains(got);
+    ++(part ? result.partial : result.wrong);
     if (result.wrongReplies.size() < kWrongKept)
-        result.wrongReplies << QStringLiteral("%1 -> %2").arg(what, shown(reply));
+        result.wrongReplies << QStringLiteral("%1%2 -> %3").arg(part ? QStringLiteral("part: ") : QString(), what, shown(reply));
 }
 
 } // namespace
@@ -372,8 +442,16 @@ LinkSchedule::Result LinkSchedule::run(Bus bus, Host host, quint32 seed, int ste
                     result.readsAnswered += status == 0 ? 1 : 0;
                     unreadPlainAnswers.insert(answers.lastAnswerOf(axis));
                     const QString got = reply.trimmed();
-                    const bool plainAnswer = status == 0 && unreadPlainAnswers.remove(got);
-                    check(result, reply, status != 0 ? QString() : plainAnswer ? got : QStringLiteral("a plain answer"),
+                    QString expected = status != 0 ? QString() : QStringLiteral("a plain answer");
+                    if (status == 0) {
+                        const auto whole = std::find_if(unreadPlainAnswers.cbegin(), unreadPlainAnswers.cend(),
+                                                        [&got](const QString& a) { return a.contains(got); });
+                        if (whole != unreadPlainAnswers.cend())
+                            expected = *whole;
+                        if (expected == got)
+                            unreadPlainAnswers.remove(got);
+                    }
+                    check(result, reply, expected,
                           where + QStringLiteral("%1 read separately (status %2)").arg(query).arg(status));
                 }
             } else if (roll < 88) {
@@ -396,6 +474,9 @@ LinkSchedule::Result LinkSchedule::run(Bus bus, Host host, quint32 seed, int ste
     } else {
         schedule();
     }
+    const Trouble trouble = answers.trouble();
+    result.garbled = trouble.garbled;
+    result.parted = trouble.parted;
     if (bus != Bus::Serial)
         install(bus, nullptr);
     else

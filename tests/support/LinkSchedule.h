@@ -8,8 +8,10 @@
 // A seeded random schedule of the link against a controller that answers in order, with line time
 // between its answers: each answer comes at once, late by up to 3 s (holding up the ones after
 // it), or never. The seed also draws the controller: its identification ("model Version n" or of
-// another form), whether line noise garbles some of its identifications into lines that are none, and on
-// the serial link whether it dribbles some answers a character at a time. The caller mixes
+// another form), whether line noise garbles some of its identifications (into lines holding a
+// control character, or into printable lines that are not the identification), and whether it
+// hands some answers in parts (a character at a time on the serial link; on a message bus, long
+// answers whose bytes fill the reply buffer and cut a line at its end). The caller mixes
 // position queries of four axes, identification queries in the spellings the controller reads as
 // one, plain sends (motion commands and the identification's plain form), position queries sent
 // plain and read back with a separate read (a terminal's way), and openings of the link (opened
@@ -47,10 +49,16 @@ public:
         // Separate reads after a plain query, and those that handed a line on.
         int reads = 0;
         int readsAnswered = 0;
+        // Replies that answer another question, and replies that are a strict part of their own
+        // question's answer.
         int wrong = 0;
+        int partial = 0;
+        // Identifications the controller garbled, and answers it handed in parts.
+        int garbled = 0;
+        int parted = 0;
         // The time the schedules took on the program's clock.
         qint64 programMs = 0;
-        // The first few wrong replies: "seed 7: 3TP? -> \"1.00004\"".
+        // The first few wrong or partial replies: "seed 7 step 3: 3TP? (status 0) -> \"1.00004\"".
         QStringList wrongReplies;
 
         void add(const Result& other);

@@ -5,11 +5,11 @@
 namespace {
 
 // Seeded random schedules against a controller that answers in order, at once, late or never, and
-// may name itself in another form, garble its identification or dribble: no query and no separate
-// read ever gets another's reply or part of one, on every bus (the serial link in real time, the
-// others on the program's clock), called from inside an event loop and from a loop of the host's
-// own. A host that never runs events is never held back. More seeds run in the benchmark program
-// link_schedules.
+// may name itself in another form, garble its identification (into a printable line too) or hand
+// answers in parts: no query and no separate read ever gets another's reply or part of one, on
+// every bus (the serial link in real time, the others on the program's clock), called from inside
+// an event loop and from a loop of the host's own. A host that never runs events is never held
+// back. More seeds run in the benchmark program link_schedules.
 void runSchedules(LinkSchedule::Host host)
 {
     const bool events = host == LinkSchedule::Host::EventLoop;
@@ -18,10 +18,12 @@ void runSchedules(LinkSchedule::Host host)
         LinkSchedule::Result result;
         for (quint32 seed = 1; seed <= 12; ++seed)
             result.add(LinkSchedule::run(bus, host, seed, 100));
-        EXPECT_EQ(result.wrong, 0) << LinkSchedule::busName(bus) << ":\n"
-                                   << result.wrongReplies.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(result.wrong + result.partial, 0) << LinkSchedule::busName(bus) << ":\n"
+                                                    << result.wrongReplies.join(QLatin1Char('\n')).toStdString();
         // The schedules did meet trouble and still got answers.
         EXPECT_GT(result.unanswered, 0) << LinkSchedule::busName(bus);
+        EXPECT_GT(result.garbled, 0) << LinkSchedule::busName(bus);
+        EXPECT_GT(result.parted, 0) << LinkSchedule::busName(bus);
         EXPECT_GT(result.answered, result.queries / 2) << LinkSchedule::busName(bus);
         EXPECT_GT(result.readsAnswered, 0) << LinkSchedule::busName(bus);
         std::printf("%s: %s\n", LinkSchedule::busName(bus), qPrintable(result.summary()));
@@ -31,7 +33,7 @@ void runSchedules(LinkSchedule::Host host)
     LinkSchedule::Result serial;
     for (quint32 seed = 1; seed <= 2; ++seed)
         serial.add(LinkSchedule::run(LinkSchedule::Bus::Serial, host, seed, 30));
-    EXPECT_EQ(serial.wrong, 0) << serial.wrongReplies.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(serial.wrong + serial.partial, 0) << serial.wrongReplies.join(QLatin1Char('\n')).toStdString();
     EXPECT_GT(serial.answered, 0);
     if (events)
         EXPECT_GT(inProcess.heldBack, 0) << "a bad line held some queries back until events ran";
@@ -59,7 +61,7 @@ TEST(LinkSchedules, OneAnswerLostInTenNeverBreaksTheLink)
         for (quint32 seed = 1; seed <= 3; ++seed)
             usb.add(LinkSchedule::run(LinkSchedule::Bus::Usb, host, seed, 1500, 10));
         EXPECT_EQ(usb.breaks, 0) << usb.summary().toStdString();
-        EXPECT_EQ(usb.wrong, 0) << usb.wrongReplies.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(usb.wrong + usb.partial, 0) << usb.wrongReplies.join(QLatin1Char('\n')).toStdString();
         EXPECT_GT(usb.programMs, 3 * 60 * 1000);
         std::printf("%s, %lld s: %s\n", host == LinkSchedule::Host::EventLoop ? "events" : "no events",
                     usb.programMs / 1000, qPrintable(usb.summary()));
