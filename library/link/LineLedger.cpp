@@ -1,7 +1,9 @@
 #include "library/link/LineLedger.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -18,6 +20,31 @@ QString trimmedBlanks(const QString& text)
     while (end > begin && text.at(end - 1) == QLatin1Char(' '))
         --end;
     return text.mid(begin, end - begin);
+}
+
+// Whether a and b differ by at most limit characters changed, lost or added.
+bool withinEdits(QStringView a, QStringView b, int limit)
+{
+    if (std::abs(a.size() - b.size()) > limit)
+        return false;
+    std::vector<int> row(std::size_t(b.size()) + 1);
+    for (qsizetype j = 0; j <= b.size(); ++j)
+        row[std::size_t(j)] = int(j);
+    for (qsizetype i = 1; i <= a.size(); ++i) {
+        int diagonal = row[0];
+        row[0] = int(i);
+        int best = row[0];
+        for (qsizetype j = 1; j <= b.size(); ++j) {
+            const int above = row[std::size_t(j)];
+            row[std::size_t(j)] = std::min({above + 1, row[std::size_t(j - 1)] + 1,
+                                            diagonal + (a.at(i - 1) == b.at(j - 1) ? 0 : 1)});
+            diagonal = above;
+            best = std::min(best, row[std::size_t(j)]);
+        }
+        if (best > limit)
+            return false;
+    }
+    return row.back() <= limit;
 }
 
 } // namespace
@@ -103,7 +130,17 @@ LineLedger::Heard LineLedger::classify(const Line& line) const
         return Heard::Nothing;
     if (line.kind == Line::Broken || isGarbage(line.text))
         return Heard::Broken;
-    return isIdentification(line.text) ? Heard::Identification : Heard::Reply;
+    if (isIdentification(line.text))
+        return Heard::Identification;
+    return looksLikeGarbledIdentification(line.text) ? Heard::Broken : Heard::Reply;
+}
+
+bool LineLedger::looksLikeGarbledIdentification(const QString& line) const
+{
+    // Line noise changes, loses or adds a character or a few; no other answer of the controller
+    // comes that close to its identification. A short identification allows fewer.
+    const int limit = std::min<int>(3, int(m_identification.size() / 4));
+    return limit > 0 && withinEdits(bareLine(line), m_identification, limit);
 }
 
 LineLedger::Heard LineLedger::hear(const Line& line)

@@ -14,7 +14,9 @@
 // is placed once against it: the identification (the line the opening learned, compared whole)
 // answers the oldest identification request owed, any other whole line the oldest other line
 // owed, and the answers owed before it were lost. A reader hands on only a line placed against
-// its own entry, the newest.
+// its own entry, the newest. A line a few characters away from the identification is the
+// identification garbled by line noise: it is placed nowhere, as a broken line is, since it would
+// otherwise answer the query behind an identification request.
 //
 // A line that is not the identification never ends a resynchronisation: after a query that got no
 // answer, an identification query that got none, a line nothing asked for, or a part of a line,
@@ -110,6 +112,9 @@ public:
 
 private:
     Heard classify(const Line& line) const;
+    // A line a few characters away from the identification learned: the identification garbled
+    // by line noise, which answers no query.
+    bool looksLikeGarbledIdentification(const QString& line) const;
 
     struct Owed {
         bool identificationRequest;
