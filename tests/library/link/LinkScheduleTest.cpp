@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <tuple>
+
 namespace {
 
 // Seeded random schedules against a controller that answers in order, at once, late or never, and
@@ -9,48 +12,45 @@ namespace {
 // answers in parts: no query and no separate read ever gets another's reply or part of one, on
 // every bus (the serial link in real time, the others on the program's clock), called from inside
 // an event loop and from a loop of the host's own. A host that never runs events is never held
-// back. More seeds run in the benchmark program link_schedules.
-void runSchedules(LinkSchedule::Host host)
+// back. One test a bus and host, so that they run side by side; more seeds run in the benchmark
+// program link_schedules.
+class LinkScheduleOnBus : public ::testing::TestWithParam<std::tuple<LinkSchedule::Bus, LinkSchedule::Host>> {};
+
+TEST_P(LinkScheduleOnBus, NoQueryGetsAnotherQuerysReply)
 {
-    const bool events = host == LinkSchedule::Host::EventLoop;
-    LinkSchedule::Result inProcess;
-    for (const LinkSchedule::Bus bus : {LinkSchedule::Bus::Usb, LinkSchedule::Bus::Pci, LinkSchedule::Bus::Gpib}) {
-        LinkSchedule::Result result;
-        for (quint32 seed = 1; seed <= 12; ++seed)
-            result.add(LinkSchedule::run(bus, host, seed, 100));
-        EXPECT_EQ(result.wrong + result.partial, 0) << LinkSchedule::busName(bus) << ":\n"
-                                                    << result.wrongReplies.join(QLatin1Char('\n')).toStdString();
+    const auto [bus, host] = GetParam();
+    const bool serial = bus == LinkSchedule::Bus::Serial;
+    LinkSchedule::Result result;
+    for (quint32 seed = 1; seed <= (serial ? 2u : 12u); ++seed)
+        result.add(LinkSchedule::run(bus, host, seed, serial ? 30 : 100));
+    EXPECT_EQ(result.wrong + result.partial, 0) << result.wrongReplies.join(QLatin1Char('\n')).toStdString();
+    EXPECT_GT(result.answered, 0);
+    if (!serial) {
         // The schedules did meet trouble and still got answers.
-        EXPECT_GT(result.unanswered, 0) << LinkSchedule::busName(bus);
-        EXPECT_GT(result.garbled, 0) << LinkSchedule::busName(bus);
-        EXPECT_GT(result.parted, 0) << LinkSchedule::busName(bus);
-        EXPECT_GT(result.answered, result.queries / 2) << LinkSchedule::busName(bus);
-        EXPECT_GT(result.readsAnswered, 0) << LinkSchedule::busName(bus);
-        std::printf("%s: %s\n", LinkSchedule::busName(bus), qPrintable(result.summary()));
-        inProcess.add(result);
+        EXPECT_GT(result.unanswered, 0);
+        EXPECT_GT(result.garbled, 0);
+        EXPECT_GT(result.parted, 0);
+        EXPECT_GT(result.answered, result.queries / 2);
+        EXPECT_GT(result.readsAnswered, 0);
+        if (host == LinkSchedule::Host::EventLoop) {
+            EXPECT_GT(result.heldBack, 0) << "a bad line held some queries back until events ran";
+        }
     }
-
-    LinkSchedule::Result serial;
-    for (quint32 seed = 1; seed <= 2; ++seed)
-        serial.add(LinkSchedule::run(LinkSchedule::Bus::Serial, host, seed, 30));
-    EXPECT_EQ(serial.wrong + serial.partial, 0) << serial.wrongReplies.join(QLatin1Char('\n')).toStdString();
-    EXPECT_GT(serial.answered, 0);
-    if (events)
-        EXPECT_GT(inProcess.heldBack, 0) << "a bad line held some queries back until events ran";
-    else
-        EXPECT_EQ(inProcess.heldBack + serial.heldBack, 0);
-    std::printf("serial: %s\n", qPrintable(serial.summary()));
+    if (host == LinkSchedule::Host::NoEvents) {
+        EXPECT_EQ(result.heldBack, 0);
+    }
+    std::printf("%s: %s\n", LinkSchedule::busName(bus), qPrintable(result.summary()));
 }
 
-TEST(LinkSchedules, NoQueryGetsAnotherQuerysReplyWithEventsBetweenPolls)
-{
-    runSchedules(LinkSchedule::Host::EventLoop);
-}
-
-TEST(LinkSchedules, NoQueryGetsAnotherQuerysReplyWithNoEventsEver)
-{
-    runSchedules(LinkSchedule::Host::NoEvents);
-}
+INSTANTIATE_TEST_SUITE_P(
+    EveryBusAndHost, LinkScheduleOnBus,
+    ::testing::Combine(::testing::Values(LinkSchedule::Bus::Serial, LinkSchedule::Bus::Usb, LinkSchedule::Bus::Pci,
+                                         LinkSchedule::Bus::Gpib),
+                       ::testing::Values(LinkSchedule::Host::EventLoop, LinkSchedule::Host::NoEvents)),
+    [](const ::testing::TestParamInfo<LinkScheduleOnBus::ParamType>& info) {
+        const bool events = std::get<1>(info.param) == LinkSchedule::Host::EventLoop;
+        return std::string(LinkSchedule::busName(std::get<0>(info.param))) + (events ? "_Events" : "_NoEvents");
+    });
 
 // A controller that loses one answer in ten, polled for minutes of the program's clock by either
 // kind of host: a lost answer costs its query, never the link.
