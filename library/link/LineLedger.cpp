@@ -137,9 +137,10 @@ LineLedger::Heard LineLedger::classify(const Line& line) const
 
 bool LineLedger::looksLikeGarbledIdentification(const QString& line) const
 {
-    // Line noise changes, loses or adds a character or a few; no other answer of the controller
-    // comes that close to its identification. A short identification allows fewer.
-    const int limit = std::min<int>(3, int(m_identification.size() / 4));
+    // Line noise changes, loses or adds a character or a few (and may have garbled the line the
+    // opening learned too); no other answer of the controller comes within a third of its
+    // identification.
+    const int limit = int(m_identification.size() / 3);
     return limit > 0 && withinEdits(bareLine(line), m_identification, limit);
 }
 
@@ -151,7 +152,13 @@ LineLedger::Heard LineLedger::hear(const Line& line)
     const bool rest = std::exchange(m_restToCome, false);
     if (line.kind == Line::Broken && !line.text.isEmpty() && !line.text.endsWith(QLatin1Char('\n')))
         m_restToCome = true;
-    return rest ? Heard::Broken : heard;
+    if (rest)
+        return Heard::Broken;
+    // An opening that learned nothing (the controller was silent then) learns the first
+    // identification of the common form heard since, so that its garbled forms are known too.
+    if (heard == Heard::Identification && m_identification.isEmpty())
+        learnIdentification(line.text);
+    return heard;
 }
 
 bool LineLedger::isIdentification(const QString& line) const

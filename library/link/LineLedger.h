@@ -81,7 +81,8 @@ public:
 
     // What a line that a reader took is: nothing, broken (cut off, too long or garbage), the
     // identification, or another reply; the first line to end after a line cut off is the rest of
-    // that line, and as broken as its start.
+    // that line, and as broken as its start. With no identification learned, the first of the
+    // common form is learned.
     Heard hear(const Line& line);
     // The controller's identification: equal to the line the opening learned; with none learned,
     // a line of the common form.
