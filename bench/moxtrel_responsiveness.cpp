@@ -253,8 +253,9 @@ int main(int argc, char** argv)
     while (main->KVLComm1().BusType() == BUS_TYPE_RS232 && dribbling.elapsed() < 60000)
         runFor(50);
     const bool reported = main->KVLComm1().BusType() != BUS_TYPE_RS232;
+    const qint64 dribbleMs = dribbling.elapsed();
     std::printf("every reply dribbled, a character every 200 ms: link %s after %.1f s\n",
-                reported ? "reported broken" : "still shown open", dribbling.elapsed() / 1000.0);
+                reported ? "reported broken" : "still shown open", dribbleMs / 1000.0);
     sim.withPty([](SimPty& pty) { pty.setDribble(0); });
 
     // The dribbled characters still on their way belong to the old line: the relay's case runs on
@@ -277,14 +278,15 @@ int main(int argc, char** argv)
     while (reopened && comm.BusType() == BUS_TYPE_RS232 && relaying.elapsed() < 60000)
         runFor(50);
     const bool relayReported = reopened && comm.BusType() != BUS_TYPE_RS232;
+    const qint64 relayMs = relaying.elapsed();
     std::printf("behind a relay passing a character every 200 ms: link %s after %.1f s\n",
                 !reopened ? "not reopened" : relayReported ? "reported broken" : "still shown open",
-                relaying.elapsed() / 1000.0);
+                relayMs / 1000.0);
 
     main->close();
     main.reset();
     return releases.size() == size_t(kReleases) && allClicked && linkHeld && keptOnLoss && reported
-               && dribbling.elapsed() < 10000 && relayReported && relaying.elapsed() < 10000
+               && dribbleMs < 10000 && relayReported && relayMs < 10000
         ? 0
         : 1;
 }
