@@ -122,7 +122,12 @@ LinkTransport::Line LinkTransport::takeLine(qint64 deadline)
         // comes, comes to a later read.
         if (!m_readOnUntilDeadline || platform::Clock::tickMs() >= deadline)
             return Line{};
-        platform::Clock::sleepMs(kReadAgainMs);
+        // A bus's driver answers on the program's clock: under a test clock nothing is gained by
+        // waiting in real time as well.
+        if (platform::Clock::isManual())
+            platform::Clock::advance(kReadAgainMs);
+        else
+            platform::Clock::sleepMs(kReadAgainMs);
     }
     return m_heldLines.takeFirst();
 }
