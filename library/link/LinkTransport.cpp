@@ -122,12 +122,7 @@ LinkTransport::Line LinkTransport::takeLine(qint64 deadline)
         // comes, comes to a later read.
         if (!m_readOnUntilDeadline || platform::Clock::tickMs() >= deadline)
             return Line{};
-        // A bus's driver answers on the program's clock: under a test clock nothing is gained by
-        // waiting in real time as well.
-        if (platform::Clock::isManual())
-            platform::Clock::advance(kReadAgainMs);
-        else
-            platform::Clock::sleepMs(kReadAgainMs);
+        platform::Clock::sleepMs(kReadAgainMs);
     }
     return m_heldLines.takeFirst();
 }

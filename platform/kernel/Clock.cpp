@@ -176,10 +176,12 @@ void Clock::afterInput(QObject* context, std::function<void()> work)
 
 void Clock::sleepMs(int ms)
 {
-    if (ms > 0)
-        QThread::msleep(static_cast<unsigned long>(ms));
-    if (g_manual.load() && ms > 0)
+    if (ms <= 0)
+        return;
+    if (g_manual.load())
         advance(ms);
+    else
+        QThread::msleep(static_cast<unsigned long>(ms));
 }
 
 void Clock::blockFor(int ms, const std::function<void(int realMs)>& wait)

@@ -47,7 +47,8 @@ public:
     static void afterInput(QObject* context, std::function<void()> work);
 
     // Blocks the thread without letting events run (the kernel's Sleep). With the test clock it
-    // still blocks, and advances the test clock by ms as well, so time read after it has moved on.
+    // advances the test clock by ms instead, with no real wait: what it waits for (a driver's
+    // answer) comes on the program's clock.
     static void sleepMs(int ms);
 
     // Blocks the thread for up to ms on this clock in wait(realMs), which waits on something (a
