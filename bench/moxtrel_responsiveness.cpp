@@ -14,7 +14,8 @@
 //   5. a minute with one reply in ten lost: whether the link held; then every reply dribbled, a
 //      character every 200 ms: how long until the link was reported broken; then, reconnected to
 //      a fresh controller, a relay that passes one character every 200 ms (the controller answers
-//      at once, its replies queue at the relay one behind the other): how long until reported.
+//      at once, its replies queue at the relay one behind the other): how long until reported;
+//      then, on another fresh controller that falls silent: how long until reported.
 #include "bench/BenchDesktop.h"
 #include "bench/BenchTiming.h"
 #include "library/link/BusType.h"
@@ -259,34 +260,51 @@ int main(int argc, char** argv)
     sim.withPty([](SimPty& pty) { pty.setDribble(0); });
 
     // The dribbled characters still on their way belong to the old line: the relay's case runs on
-    // a fresh controller, the link opened again as the bus-type window opens it.
-    SimPtyThread relayed;
-    relayed.withPty([&](SimPty& pty) { pty.setBaud(baud); });
-    relayed.with([](SimController& c) { SimDefaults::apply(c); });
-    qputenv(QByteArray("KVL_COM") + QByteArray::number(kPort), relayed.slavePath().toLocal8Bit());
+    // a fresh controller, the link opened again as the bus-type window opens it; so does the
+    // silent controller's.
     KVLComm& comm = *qobject_cast<KVLComm*>(main->KVLComm1().object());
-    comm.setBusType(BUS_TYPE_RS232);
-    comm.setCommPort(kPort);
-    KvlXGlobal::InitializeController(false);
-    comm.setTimerEnabled(true);
-    KvlXGlobal::gCommBroken = false;
-    runFor(3000);
-    const bool reopened = comm.BusType() == BUS_TYPE_RS232;
+    const auto reopenOn = [&](SimPtyThread& fresh) {
+        fresh.withPty([&](SimPty& pty) { pty.setBaud(baud); });
+        fresh.with([](SimController& c) { SimDefaults::apply(c); });
+        qputenv(QByteArray("KVL_COM") + QByteArray::number(kPort), fresh.slavePath().toLocal8Bit());
+        comm.setBusType(BUS_TYPE_RS232);
+        comm.setCommPort(kPort);
+        KvlXGlobal::InitializeController(false);
+        comm.setTimerEnabled(true);
+        KvlXGlobal::gCommBroken = false;
+        runFor(3000);
+        return comm.BusType() == BUS_TYPE_RS232;
+    };
+    // How long until the link is reported broken, up to a minute.
+    const auto msUntilReported = [&] {
+        QElapsedTimer waiting;
+        waiting.start();
+        while (comm.BusType() == BUS_TYPE_RS232 && waiting.elapsed() < 60000)
+            runFor(50);
+        return waiting.elapsed();
+    };
+    SimPtyThread relayed;
+    const bool reopened = reopenOn(relayed);
     relayed.withPty([](SimPty& pty) { pty.setRelay(200); });
-    QElapsedTimer relaying;
-    relaying.start();
-    while (reopened && comm.BusType() == BUS_TYPE_RS232 && relaying.elapsed() < 60000)
-        runFor(50);
+    const qint64 relayMs = reopened ? msUntilReported() : 0;
     const bool relayReported = reopened && comm.BusType() != BUS_TYPE_RS232;
-    const qint64 relayMs = relaying.elapsed();
     std::printf("behind a relay passing a character every 200 ms: link %s after %.1f s\n",
                 !reopened ? "not reopened" : relayReported ? "reported broken" : "still shown open",
                 relayMs / 1000.0);
 
+    SimPtyThread silenced;
+    const bool reopenedSilent = reopenOn(silenced);
+    silenced.with([](SimController& c) { c.setSilent(true); });
+    const qint64 silentMs = reopenedSilent ? msUntilReported() : 0;
+    const bool silentReported = reopenedSilent && comm.BusType() != BUS_TYPE_RS232;
+    std::printf("a controller fallen silent: link %s after %.1f s\n",
+                !reopenedSilent ? "not reopened" : silentReported ? "reported broken" : "still shown open",
+                silentMs / 1000.0);
+
     main->close();
     main.reset();
     return releases.size() == size_t(kReleases) && allClicked && linkHeld && keptOnLoss && reported
-               && dribbleMs < 10000 && relayReported && relayMs < 10000
+               && dribbleMs < 10000 && relayReported && relayMs < 10000 && silentReported && silentMs <= 5000
         ? 0
         : 1;
 }

@@ -261,6 +261,9 @@ int KVLComm::SendReadAscii(const QString& Command, QString& ReturnString)
         }
         m_plainSentWhileIdle = false;
         const qint64 start = platform::Clock::tickMs();
+        // Whole lines that came in an exchange that failed came late, or to another question.
+        quint64 linesBefore = m_transport->wholeLinesHeard();
+        const auto lineHeard = [&] { return m_transport->wholeLinesHeard() != linesBefore; };
         // No query goes out on a line out of step: it is put back in step first, and the two
         // share one read limit; the query after it has at least a short one of its own. The
         // limits count the controller's time: the line's time to carry the identification query,
@@ -274,7 +277,13 @@ int KVLComm::SendReadAscii(const QString& Command, QString& ReturnString)
             const int resyncLineMs = m_transport->lineMs(
                 int(qstrlen(LinkTransport::IdentificationQuery)) + LinkWaitPolicy::ReplyLineCharacters);
             const qint64 resyncDeadline = m_transport->replyDeadline(LinkWaitPolicy::ReplyLimitMs + resyncLineMs);
-            const LinkTransport::Resync resync = m_transport->resynchronise(resyncDeadline);
+            const int askAgainMs = m_silence.asksAgain() ? LinkWaitPolicy::IdentificationAskAgainMs + resyncLineMs : 0;
+            bool gone = false;
+            const LinkTransport::Resync resync
+                = m_transport->resynchronise(resyncDeadline, askAgainMs, [this, &gone](qint64 asked) {
+                      gone = m_silence.unanswered(asked, platform::Clock::tickMs(), false, false, false);
+                      return gone;
+                  });
             switch (resync) {
             case LinkTransport::Resync::Answered:
                 m_silence.identified();
@@ -289,7 +298,10 @@ int KVLComm::SendReadAscii(const QString& Command, QString& ReturnString)
             case LinkTransport::Resync::Failed:
             case LinkTransport::Resync::Unwritten:
                 noteTrouble(start, true);
-                noteUnanswered(start, false, false);
+                if (gone)
+                    breakSilentLink();
+                else
+                    noteUnanswered(start, false, false, lineHeard());
                 // A line that takes no write fails the query as its own write would.
                 return m_isOpen && resync == LinkTransport::Resync::Failed ? QueryNotSent : -1;
             }
@@ -299,6 +311,7 @@ int KVLComm::SendReadAscii(const QString& Command, QString& ReturnString)
             }
             limitMs = int(std::max<qint64>(LinkWaitPolicy::FollowUpLimitMs, resyncDeadline - platform::Clock::tickMs()))
                 + replyLineMs;
+            linesBefore = m_transport->wholeLinesHeard();
         }
         QString reply(ReplyBufferLength, QLatin1Char(' '));
         const qint64 asked = platform::Clock::tickMs();
@@ -316,7 +329,7 @@ int KVLComm::SendReadAscii(const QString& Command, QString& ReturnString)
         if (answered)
             m_silence.queryAnswered();
         else
-            noteUnanswered(asked, true, limitMs >= LinkWaitPolicy::FairReplyLimitMs + replyLineMs);
+            noteUnanswered(asked, true, limitMs >= LinkWaitPolicy::FairReplyLimitMs + replyLineMs, lineHeard());
         return answered ? 0 : -1;
     } catch (const RuntimeError& error) {
         fail(error);
@@ -346,12 +359,17 @@ bool KVLComm::LineWaiting()
     }
 }
 
-void KVLComm::noteUnanswered(qint64 since, bool query, bool fairTime)
+void KVLComm::noteUnanswered(qint64 since, bool query, bool fairTime, bool lineHeard)
 {
     // A controller that stops answering in time is found within a few seconds, as a vanished
     // device is.
-    if (m_silence.unanswered(since, platform::Clock::tickMs(), query, fairTime))
-        fail(RuntimeError::standard(RuntimeError::BreakInCommunications, QStringLiteral("KVLComm")));
+    if (m_silence.unanswered(since, platform::Clock::tickMs(), query, fairTime, lineHeard))
+        breakSilentLink();
+}
+
+void KVLComm::breakSilentLink()
+{
+    fail(RuntimeError::standard(RuntimeError::BreakInCommunications, QStringLiteral("KVLComm")));
 }
 
 bool KVLComm::IsIdentification(const QString& reply) const

@@ -180,7 +180,8 @@ private:
     void linkReopened(bool forgetIdentification);
     // An exchange begun at since brought no answer in time: the link breaks once the controller
     // is taken for gone.
-    void noteUnanswered(qint64 since, bool query, bool fairTime);
+    void noteUnanswered(qint64 since, bool query, bool fairTime, bool lineHeard);
+    void breakSilentLink();
     // A plain send while the timer is off: a reply may come that no query asked for.
     void notePlainSend();
 

@@ -132,7 +132,7 @@ LineLedger::Heard LineLedger::classify(const Line& line) const
         return Heard::Broken;
     if (isIdentification(line.text))
         return Heard::Identification;
-    return looksLikeGarbledIdentification(line.text) ? Heard::Broken : Heard::Reply;
+    return looksLikeGarbledIdentification(line.text) ? Heard::GarbledIdentification : Heard::Reply;
 }
 
 bool LineLedger::looksLikeGarbledIdentification(const QString& line) const
@@ -154,6 +154,14 @@ LineLedger::Heard LineLedger::hear(const Line& line)
         m_restToCome = true;
     if (rest)
         return Heard::Broken;
+    if (heard != Heard::Broken)
+        ++m_wholeLinesHeard;
+    if (heard == Heard::GarbledIdentification) {
+        if (m_owed.empty() || !m_owed.front().identificationRequest)
+            return Heard::Broken;
+        m_owed.pop_front();
+        return heard;
+    }
     // An opening that learned nothing (the controller was silent then) learns the first
     // identification of the common form heard since, so that its garbled forms are known too.
     if (heard == Heard::Identification && m_identification.isEmpty())

@@ -15,8 +15,9 @@
 // answers the oldest identification request owed, any other whole line the oldest other line
 // owed, and the answers owed before it were lost. A reader hands on only a line placed against
 // its own entry, the newest. A line a few characters away from the identification is the
-// identification garbled by line noise: it is placed nowhere, as a broken line is, since it would
-// otherwise answer the query behind an identification request.
+// identification garbled by line noise: it answers the oldest line owed when that asked for the
+// identification, and is otherwise placed nowhere, as a broken line is, since it would otherwise
+// answer the query behind an identification request.
 //
 // A line that is not the identification never ends a resynchronisation: after a query that got no
 // answer, an identification query that got none, a line nothing asked for, or a part of a line,
@@ -42,6 +43,9 @@ public:
         Broken,         // cut off, too long or garbage: no answer, and more of it may follow
         Identification, // the controller's identification
         Reply,          // any other whole line
+        // The identification garbled by line noise while the oldest line owed asked for it: that
+        // answer came, unusable, and the line stays in step.
+        GarbledIdentification,
     };
 
     // What a line was placed against.
@@ -82,13 +86,16 @@ public:
     // What a line that a reader took is: nothing, broken (cut off, too long or garbage), the
     // identification, or another reply; the first line to end after a line cut off is the rest of
     // that line, and as broken as its start. With no identification learned, the first of the
-    // common form is learned.
+    // common form is learned. A garbled identification is broken, unless the oldest line owed
+    // asked for the identification: it is then that answer, placed here.
     Heard hear(const Line& line);
     // The controller's identification: equal to the line the opening learned; with none learned,
     // a line of the common form.
     bool isIdentification(const QString& line) const;
     void learnIdentification(const QString& line);
     bool identificationLearned() const { return !m_identification.isEmpty(); }
+    // How many whole lines readers have heard: replies and identifications, garbled ones too.
+    quint64 wholeLinesHeard() const { return m_wholeLinesHeard; }
 
     bool inStep() const { return !m_outOfStep && !m_untrackedSends && !repliesOwed(); }
     // A line written still owes an answer that is not the identification.
@@ -129,4 +136,5 @@ private:
     bool m_untrackedSends = false;
     // A reader took the start of a line cut off: its rest is still to come.
     bool m_restToCome = false;
+    quint64 m_wholeLinesHeard = 0;
 };

@@ -127,6 +127,26 @@ LinkTransport::Line LinkTransport::takeLine(qint64 deadline)
     return m_heldLines.takeFirst();
 }
 
+bool LinkTransport::awaitWholeLine(qint64 until)
+{
+    for (;;) {
+        if (!m_heldLines.isEmpty())
+            return true;
+        Message got;
+        const int code = readMessage(got);
+        // A failed read is for the take to report.
+        if (code != 0 && code != -1)
+            return true;
+        if (!trimBlanks(got.text).isEmpty()) {
+            holdLinesOf(got);
+            return true;
+        }
+        if (platform::Clock::tickMs() >= until)
+            return false;
+        platform::Clock::sleepMs(kReadAgainMs);
+    }
+}
+
 bool LinkTransport::takeWaitingLine(Line& line)
 {
     while (!m_heldLines.isEmpty()) {
@@ -146,7 +166,7 @@ int LinkTransport::readMessage(Message& got)
 void LinkTransport::placeUnread(const Line& line)
 {
     const Heard heard = m_ledger.hear(line);
-    if (heard == Heard::Nothing)
+    if (heard == Heard::Nothing || heard == Heard::GarbledIdentification)
         return;
     // A part of a line, or a line nothing asked for, leaves no reader sure of what follows.
     if (heard == Heard::Broken
@@ -208,6 +228,9 @@ int LinkTransport::sendRead(const QByteArray& command, QString& reply, int limit
             m_ledger.putOutOfStep();
             return -1;
         }
+        // An identification asked before, garbled: it answers nothing more.
+        if (heard == Heard::GarbledIdentification)
+            continue;
         const LineLedger::Placed placed = m_ledger.place(heard);
         if (heard == Heard::Identification) {
             // Whichever identification request it answers, it is the controller's identification;
@@ -252,6 +275,8 @@ int LinkTransport::separateRead(QString& reply, qint64 deadline)
             m_ledger.putOutOfStep();
             return -1;
         }
+        if (heard == Heard::GarbledIdentification)
+            continue;
         const LineLedger::Placed placed = m_ledger.place(heard);
         // The plain sends' answers are this reader's, in order (a terminal reads the replies of the
         // lines it sent); an identification only when its own send asked for one. A line nothing
@@ -267,7 +292,8 @@ int LinkTransport::separateRead(QString& reply, qint64 deadline)
     return -1;
 }
 
-LinkTransport::Resync LinkTransport::resynchronise(qint64 deadline)
+LinkTransport::Resync LinkTransport::resynchronise(qint64 deadline, int askAgainMs,
+                                                   const std::function<bool(qint64)>& unanswered)
 {
     const ReadOnUntilDeadline patience(m_readOnUntilDeadline);
     // After sends whose answers nothing counts, only its own identification shows the line clear.
@@ -281,31 +307,50 @@ LinkTransport::Resync LinkTransport::resynchronise(qint64 deadline)
     settleWaitingLines();
     // Only the identification ends it.
     m_ledger.putOutOfStep();
-    if (writeCommand(QByteArray(IdentificationQuery)) != 0)
+    qint64 askedAt = 0;
+    const auto ask = [&] {
+        if (writeCommand(QByteArray(IdentificationQuery)) != 0)
+            return false;
+        m_ledger.written(QByteArray(IdentificationQuery), false);
+        askedAt = platform::Clock::tickMs();
+        return true;
+    };
+    if (!ask())
         return Resync::Unwritten;
-    m_ledger.written(QByteArray(IdentificationQuery), false);
     // Whole lines only, up to the identification that settles the line, show a controller that
     // answers; a broken one shows a line that garbles or dribbles, whatever comes after it.
     bool clean = true;
     bool identified = false;
+    bool wholeLineCame = false;
     for (int lines = 0; lines < kMaxLinesOn; ++lines) {
+        // A line that brings no whole line may be asked again: each question left unanswered is
+        // one more sign of a controller gone. Nothing is cut off meanwhile.
+        const qint64 askAgainAt = askedAt + askAgainMs;
+        if (askAgainMs > 0 && !wholeLineCame && askAgainAt < deadline && !awaitWholeLine(askAgainAt)) {
+            if (unanswered(askedAt))
+                return Resync::Failed;
+            if (!ask())
+                return Resync::Unwritten;
+            continue;
+        }
         const Line got = takeLine(deadline);
         const Heard heard = m_ledger.hear(got);
         if (heard == Heard::Nothing)
             break;
-        if (heard == Heard::Broken) {
+        if (heard == Heard::Broken || heard == Heard::GarbledIdentification) {
             clean = false;
             continue;
         }
-        const LineLedger::Placed placed = m_ledger.place(heard);
+        wholeLineCame = true;
+        m_ledger.place(heard);
         if (heard == Heard::Reply)
             continue;
         identified = true;
         // Once no reply is owed, all that can still come are identifications, which answer no
         // query but an identification's. After uncounted sends only its own shows the line clear.
-        // Only its own shows a controller that answers in time: an earlier request's came late.
+        // Whether it answered this request or an earlier one, lost, nothing here tells.
         if (!m_ledger.repliesOwed() && (!ownOnly || m_ledger.nothingOwed()))
-            return settleResynchronised(clean && placed.against == LineLedger::Placed::Newest);
+            return settleResynchronised(clean);
     }
     // An identification that came may have answered one asked earlier and lost, with the reply
     // of a query given up on still to come before this one's: not in step, but not silent.
@@ -325,6 +370,8 @@ bool LinkTransport::awaitOwedReplies(qint64 deadline)
         const Heard heard = m_ledger.hear(takeLine(deadline));
         if (heard == Heard::Nothing)
             return false;
+        if (heard == Heard::GarbledIdentification)
+            continue;
         if (heard == Heard::Broken || m_ledger.place(heard).against == LineLedger::Placed::Unasked) {
             m_ledger.putOutOfStep();
             return false;
@@ -347,7 +394,7 @@ bool LinkTransport::askOpeningIdentification(QString& identification, QString& o
         const Heard heard = m_ledger.hear(got);
         if (heard == Heard::Nothing)
             break;
-        if (heard == Heard::Broken)
+        if (heard == Heard::Broken || heard == Heard::GarbledIdentification)
             continue;
         if (heard == Heard::Identification) {
             m_ledger.place(heard);

@@ -38,10 +38,10 @@ public:
 
     // What a resynchronisation came to.
     enum class Resync {
-        Answered,  // the identification of this request came in time, on a clean line: in step,
-                   // and the controller answers
-        InStep,    // in step without a clean answer (a late reply or an earlier request's
-                   // identification settled it, or a line came broken)
+        Answered,  // an identification came in time, on a clean line: in step, and the
+                   // controller answers (this request's, or an earlier one's come late)
+        InStep,    // in step without a clean answer (a late reply settled it, or a line came
+                   // broken)
         Unsettled, // not in step, though the identification came in time on a clean line
         Failed,    // not in step: the identification did not come in time
         Unwritten, // the identification query could not be written
@@ -102,11 +102,15 @@ public:
     bool inStep() const { return m_ledger.inStep(); }
     // Whether the opening learned an identification since the link was last opened or closed.
     bool identified() const { return m_ledger.identificationLearned(); }
+    // How many whole lines have come (see LineLedger::wholeLinesHeard).
+    quint64 wholeLinesHeard() const { return m_ledger.wholeLinesHeard(); }
     // The line is the controller's identification.
     bool isIdentification(const QString& line) const { return m_ledger.isIdentification(line); }
     // Asks for the identification and reads until deadline (program clock), dropping every line,
-    // until the identification comes back and the line is in step.
-    Resync resynchronise(qint64 deadline);
+    // until the identification comes back and the line is in step. While the line brings no whole
+    // line the identification is asked again every askAgainMs (never with 0); unanswered is told
+    // when each question so left was asked, and ends the wait, failed, when it returns true.
+    Resync resynchronise(qint64 deadline, int askAgainMs, const std::function<bool(qint64)>& unanswered);
     // Text handed to a reader of the bus's own (the serial receive event): its lines are placed
     // as a separate read's would be.
     void placeHandedOn(const QString& text);
@@ -144,6 +148,9 @@ protected:
     // (the driver waited its own time), a resynchronisation's reads again a little later until the
     // deadline.
     virtual Line takeLine(qint64 deadline);
+    // Waits until a whole line, or what cannot end as one, has come, or until `until`: true when
+    // one has. A part of a line is not cut off: the next take still reads it whole.
+    virtual bool awaitWholeLine(qint64 until);
     // How long a resynchronisation first waits for the reply a query given up on still owes; 0
     // where a read that brought nothing has already waited the driver's own time.
     virtual int owedReplyWaitMs() const { return 0; }

@@ -31,13 +31,20 @@ public:
     // The wait for the machine-wide lock held by another program.
     static constexpr int LockLimitMs = 10000;
 
-    // When the controller is taken for gone (see SilenceWatch). Four failed exchanges, not three:
-    // with three, a window that polls once a second on a line that loses one answer in ten breaks
-    // the link about every quarter of an hour; a silent controller so polled is reported within
-    // about six seconds.
-    static constexpr int UnansweredQueryLimit = 6;
+    // When the controller is taken for gone (see SilenceWatch). Once two questions in a row went
+    // unanswered with no line heard, a resynchronisation asks for the identification again every
+    // IdentificationAskAgainMs while the line stays silent, so a window that polls once a second
+    // leaves seven questions unanswered within about four and a half seconds, while a line that
+    // loses one answer in ten loses seven in a row about once in ten million questions. One
+    // question an exchange made a choice between a break after six seconds and a false break about
+    // every quarter of an hour. A line that answers, too late, is not asked more: four exchanges
+    // over the spell break it. Eight queries lost in a row, not six: at one answer in ten lost,
+    // six in a row come about once a day of polling once a second.
+    static constexpr int UnansweredQueryLimit = 8;
     static constexpr int SilentSpellMs = 4000;
-    static constexpr int MinFailures = 4;
+    static constexpr int MinUnansweredSilentLine = 7;
+    static constexpr int MinUnansweredLateLine = 4;
+    static constexpr int IdentificationAskAgainMs = 150;
 
     // The terminal: the longest wait for the reply to a typed line, on every bus (a command the
     // controller does not answer must not hold the desktop), and how long the replies after a

@@ -236,6 +236,13 @@ LinkTransport::Line Rs232Transport::takeLine(qint64 deadline)
     return Line{Line::Broken, fromAnsi(std::exchange(m_buffer, QByteArray()))};
 }
 
+bool Rs232Transport::awaitWholeLine(qint64 until)
+{
+    TimerPause pause(m_timer);
+    const bool lookFirst = !std::exchange(m_justWritten, false);
+    return waitUntil([this] { return m_overflowed || m_buffer.contains('\n'); }, until, lookFirst);
+}
+
 bool Rs232Transport::takeWaitingLine(Line& line)
 {
     takeWaiting();

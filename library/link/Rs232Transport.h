@@ -50,6 +50,7 @@ protected:
     int writeCommand(const QByteArray& command) override;
     QVariant writeNoTerm(const QByteArray& command) override;
     Line takeLine(qint64 deadline) override;
+    bool awaitWholeLine(qint64 until) override;
     bool takeWaitingLine(Line& line) override;
     int owedReplyWaitMs() const override { return LinkWaitPolicy::OwedReplyWaitMs; }
 

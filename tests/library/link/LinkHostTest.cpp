@@ -265,23 +265,35 @@ TEST(LinkBounds, HoldingBackAndGivingUp)
     hold.reset();
     EXPECT_EQ(hold.refusal(0, 2200, true), EventLoopHoldBound::Refusal::None);
 
-    // Silence: a spell of four seconds over four exchanges; a query answered ends it, and so does
+    // Silence: a spell of four seconds over seven questions; a query answered ends it, and so does
     // an identification on a clean line, which leaves the count of unanswered queries as it was.
+    // Questions are asked again only after two in a row went unanswered with no line heard.
     SilenceWatch watch;
-    EXPECT_FALSE(watch.unanswered(0, 1000, true, true));
-    EXPECT_FALSE(watch.unanswered(1000, 2000, false, false));
-    EXPECT_FALSE(watch.unanswered(2000, 3000, false, false));
-    EXPECT_TRUE(watch.unanswered(3000, 4000, false, false));
-    EXPECT_FALSE(watch.unanswered(0, 5000, false, false)) << "the watch starts over";
+    EXPECT_FALSE(watch.unanswered(0, 1000, true, true, false));
+    EXPECT_FALSE(watch.asksAgain());
+    EXPECT_FALSE(watch.unanswered(1750, 2750, false, false, false));
+    EXPECT_TRUE(watch.asksAgain());
+    for (qint64 at = 3500; at < 4500; at += 250)
+        EXPECT_FALSE(watch.unanswered(at, at + 250, false, false, false)) << at;
+    EXPECT_TRUE(watch.unanswered(4500, 4750, false, false, false));
+    EXPECT_FALSE(watch.unanswered(0, 5000, false, false, false)) << "the watch starts over";
+    // A line that answers late is not asked more (its questions would queue behind the answers);
+    // four exchanges over the spell break it.
+    watch.identified();
+    EXPECT_FALSE(watch.unanswered(5000, 6000, false, false, true));
+    EXPECT_FALSE(watch.unanswered(6000, 7000, false, false, false));
+    EXPECT_FALSE(watch.asksAgain());
+    EXPECT_FALSE(watch.unanswered(7000, 8000, false, false, false));
+    EXPECT_TRUE(watch.unanswered(8000, 9000, false, false, false));
     watch.queryAnswered();
     for (int i = 0; i < LinkWaitPolicy::UnansweredQueryLimit - 1; ++i) {
-        EXPECT_FALSE(watch.unanswered(i * 2000, i * 2000 + 1000, true, true));
+        EXPECT_FALSE(watch.unanswered(i * 2000, i * 2000 + 1000, true, true, false));
         watch.identified();
     }
-    EXPECT_TRUE(watch.unanswered(20000, 21000, true, true));
+    EXPECT_TRUE(watch.unanswered(20000, 21000, true, true, false));
     // Queries left little time count toward the spell only.
     for (int i = 0; i < 8; ++i) {
-        EXPECT_FALSE(watch.unanswered(i * 400, i * 400 + 200, true, false));
+        EXPECT_FALSE(watch.unanswered(i * 400, i * 400 + 200, true, false, false));
         watch.identified();
     }
 }

@@ -250,8 +250,10 @@ TEST_F(MisbehavingLine, AFloodWithoutLineEndFailsEachReadWithinItsLimit)
     // vain and are not sent, until a spell of such exchanges breaks the link.
     for (int axis = 1; comm->IsOpen() && axis <= 8; ++axis)
         EXPECT_NE(query(axis, reply), 0);
-    EXPECT_GE(queries, LinkWaitPolicy::MinFailures);
-    EXPECT_LE(queries, LinkWaitPolicy::MinFailures + 1);
+    // The spell is one of time: a flood brings no whole line, so each exchange asks again, and the
+    // questions are never what is short.
+    EXPECT_GE(queries, LinkWaitPolicy::SilentSpellMs / LinkWaitPolicy::ReplyLimitMs);
+    EXPECT_LE(queries, LinkWaitPolicy::SilentSpellMs / LinkWaitPolicy::ReplyLimitMs + 1);
     EXPECT_EQ(wrong, 0);
     EXPECT_EQ(events.count(), 1);
     EXPECT_LT(longest, kExchangeBoundMs);

@@ -617,7 +617,9 @@ TEST_F(SerialLink, ASilentControllerBreaksTheLinkOnceWithinSeconds)
     EXPECT_EQ(statuses.back(), -1);
     EXPECT_GE(took, LinkWaitPolicy::SilentSpellMs);
     EXPECT_LE(took, 5000);
-    EXPECT_EQ(rawLines(), QList<QByteArray>(statuses.size(), "VE?\r\n"));
+    // Each resynchronisation asks again while the line stays silent.
+    EXPECT_GE(rawLines().size(), LinkWaitPolicy::MinUnansweredSilentLine);
+    EXPECT_EQ(rawLines(), QList<QByteArray>(rawLines().size(), "VE?\r\n"));
     ASSERT_EQ(boxes.count(), 1);
     EXPECT_EQ(boxes.last().prompt, QStringLiteral("Error 1001 Application-defined or object-defined error KVLComm"));
     ASSERT_EQ(events.count(), 1);

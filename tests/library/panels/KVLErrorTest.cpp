@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 
 namespace {
 
@@ -94,17 +95,34 @@ TEST_F(ErrorPanel, AnswerWithoutCommaAndNoAnswer)
     rig->tick(4);
     EXPECT_EQ(rig->boxes().count(), 0);
     EXPECT_TRUE(rig->comm().IsOpen());
-    // A controller that stays silent breaks the link once, as any silent line does: four failed
-    // exchanges over four seconds, the ticks coming at the timer's pace.
+    // A controller that stays silent breaks the link once, as any silent line does, within five
+    // seconds, the ticks coming at the timer's pace.
     for (int i = 0; i < 48 && rig->comm().IsOpen(); ++i) {
         platform::Clock::advance(rig->comm().Interval());
         rig->tick();
     }
-    EXPECT_LE(platform::Clock::tickMs() - firstUnanswered, 6000);
+    EXPECT_LE(platform::Clock::tickMs() - firstUnanswered, 5000);
     ASSERT_EQ(rig->boxes().count(), 1);
     EXPECT_TRUE(rig->boxes().last().prompt.startsWith(QStringLiteral("Error 1001 ")));
     EXPECT_FALSE(rig->comm().IsOpen());
     EXPECT_TRUE(panel->ListText().startsWith(QStringLiteral("host\r\nInitialize")));
+}
+
+// One answer in ten lost at random, the panel polling alone once a second for a day of the
+// program's clock: each lost answer costs its poll, never the link.
+TEST_F(ErrorPanel, ALineThatLosesOneAnswerInTenKeepsItsLinkForADay)
+{
+    std::mt19937 random(10);
+    QObject::connect(&rig->sim(), &SimController::lineReceived, &rig->sim(),
+                     [&](const QByteArray&) { rig->sim().setSilent(random() % 10 == 0); });
+    const qint64 day = platform::Clock::tickMs() + 24 * 3600 * 1000;
+    while (platform::Clock::tickMs() < day && rig->comm().IsOpen()) {
+        platform::Clock::advance(rig->comm().Interval());
+        rig->tick();
+    }
+    EXPECT_TRUE(rig->comm().IsOpen()) << "broken after " << platform::Clock::tickMs() / 60000 << " min";
+    EXPECT_EQ(rig->boxes().count(), 0);
+    EXPECT_GT(rig->sim().lines().size(), 24 * 3600);
 }
 
 TEST_F(ErrorPanel, OnePollReadsABoundedNumberOfErrors)
