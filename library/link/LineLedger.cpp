@@ -146,22 +146,34 @@ bool LineLedger::looksLikeGarbledIdentification(const QString& line) const
 
 LineLedger::Heard LineLedger::hear(const Line& line)
 {
-    const Heard heard = classify(line);
+    Heard heard = classify(line);
     if (heard == Heard::Nothing)
         return heard;
     const bool rest = std::exchange(m_restToCome, false);
     if (line.kind == Line::Broken && !line.text.isEmpty() && !line.text.endsWith(QLatin1Char('\n')))
         m_restToCome = true;
-    if (rest)
+    // The identification whole after a part of a line: that part was a line without its end (a
+    // program listing's END), as no answer of the controller ends with its identification.
+    if (rest && heard != Heard::Identification)
         return Heard::Broken;
     if (heard != Heard::Broken)
         ++m_wholeLinesHeard;
     if (heard == Heard::GarbledIdentification) {
-        if (m_owed.empty() || !m_owed.front().identificationRequest)
+        // The same garbled form twice in a row is no line noise: the opening learned the
+        // identification garbled, and this is the controller's own.
+        const QString bare = bareLine(line.text);
+        if (bare == std::exchange(m_lastGarbled, bare)) {
+            learnIdentification(line.text);
+            heard = Heard::Identification;
+        } else if (m_owed.empty() || !m_owed.front().identificationRequest) {
             return Heard::Broken;
-        m_owed.pop_front();
-        return heard;
+        } else {
+            m_owed.pop_front();
+            return heard;
+        }
     }
+    if (heard == Heard::Identification)
+        m_lastGarbled.clear();
     // An opening that learned nothing (the controller was silent then) learns the first
     // identification of the common form heard since, so that its garbled forms are known too.
     if (heard == Heard::Identification && m_identification.isEmpty())
@@ -179,6 +191,7 @@ bool LineLedger::isIdentification(const QString& line) const
 void LineLedger::learnIdentification(const QString& line)
 {
     m_identification = bareLine(line);
+    m_lastGarbled.clear();
 }
 
 bool LineLedger::repliesOwed() const
@@ -202,6 +215,7 @@ void LineLedger::settle()
 void LineLedger::reopened(bool forgetIdentification)
 {
     m_outOfStep = true;
+    m_lastGarbled.clear();
     if (forgetIdentification)
         m_identification.clear();
 }

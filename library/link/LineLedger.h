@@ -136,5 +136,7 @@ private:
     bool m_untrackedSends = false;
     // A reader took the start of a line cut off: its rest is still to come.
     bool m_restToCome = false;
+    // The last garbled identification heard since the identification itself.
+    QString m_lastGarbled;
     quint64 m_wholeLinesHeard = 0;
 };

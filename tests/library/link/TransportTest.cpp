@@ -385,10 +385,9 @@ TEST_F(SerialLink, ReplyWithoutLineFeedAndSilence)
     EXPECT_EQ(ask(QStringLiteral("1QM?"), reply), KVLComm::QueryNotSent);
     EXPECT_EQ(reply, QStringLiteral("untouched"));
     EXPECT_GE(t.elapsed(), 900);
-    // The first line to end after a line cut off is taken for the rest of that line: it answers
-    // nothing, the identification among them.
+    // The first line to end after a line cut off is taken for the rest of that line, unless it is
+    // the identification whole: the part before it was a line without its end.
     pty.with([](SimController& s) { s.setNoLineFeed(false); });
-    EXPECT_EQ(ask(QStringLiteral("1QM?"), reply), KVLComm::QueryNotSent);
     EXPECT_EQ(ask(QStringLiteral("1QM?"), reply), 0);
     EXPECT_EQ(reply, QStringLiteral("1\r\n"));
     pty.with([](SimController& s) { s.setNoLineFeed(true); });
@@ -708,7 +707,8 @@ namespace {
 // with an identification and on PCI opened alone: the opening asks twice and learns the line
 // whole; the identification query in any spelling the controller reads as one gets it whole; a
 // lost reply is put right by a resynchronisation that this identification ends, and a line that
-// is not it ends none; the link never breaks for it.
+// is not it ends none, unless it comes twice a few characters away from it; the link never breaks
+// for it.
 TEST_F(InProcessLink, AnIdentificationOfAnotherFormIsLearnedAndRecognisedWhole)
 {
     for (const BUS_TYPE bus : {BUS_TYPE_USB, BUS_TYPE_PCI}) {
@@ -737,6 +737,11 @@ TEST_F(InProcessLink, AnIdentificationOfAnotherFormIsLearnedAndRecognisedWhole)
         sim().setModel("KVL200 Rev 2");
         EXPECT_EQ(ask(QStringLiteral("1TP?\r"), reply), -1);
         EXPECT_EQ(ask(QStringLiteral("2TP?\r"), reply), KVLComm::QueryNotSent);
+        // The same line a few characters away twice is no line noise, as when the opening heard
+        // the identification garbled: it is learned, and ends the next resynchronisation.
+        EXPECT_EQ(ask(QStringLiteral("2TP?\r"), reply), 0);
+        EXPECT_EQ(ask(QStringLiteral("VE?\r"), reply), 0);
+        EXPECT_EQ(reply, QStringLiteral("KVL200 Rev 2\r\n"));
         EXPECT_EQ(comm->BusType(), bus);
         EXPECT_EQ(boxes.count(), 0);
         comm.reset();

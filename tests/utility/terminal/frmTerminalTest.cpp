@@ -843,13 +843,18 @@ TEST_F(TerminalOnSerial, ReadsHoldTheDesktopNoLongerThanTheirWait)
     EXPECT_LT(longestHold([&] { terminal->button(QStringLiteral("ListPrograms"))->trigger(); }),
               LinkWaitPolicy::TypedReplyLimitMs);
     EXPECT_EQ(terminal->text(), QStringLiteral("1TP\n1.5000\n1EP\n3MO\nQP\n"));
+    // The END without its line end ends the listing: the identification after it is whole, the
+    // next query is answered, and so is a typed line.
+    QString reply;
+    EXPECT_EQ(rig.comm()->SendReadAscii(QStringLiteral("1TP?"), reply), 0);
+    EXPECT_EQ(reply, QStringLiteral("1.5000\r\n"));
     typed();
-    EXPECT_FALSE(terminal->text().contains(QStringLiteral("END"))) << terminal->text().toStdString();
+    EXPECT_TRUE(terminal->text().endsWith(QStringLiteral("QP\n1tp\n1.5000\n"))) << terminal->text().toStdString();
 
     // Replies that end with CR alone never make a whole line.
     rig.withSim([](SimController& sim) { sim.setNoLineFeed(true); });
     EXPECT_LE(longestHold(typed), 2 * LinkWaitPolicy::TypedReplyLimitMs);
-    EXPECT_TRUE(terminal->text().endsWith(QStringLiteral("1tp\n1tp\n"))) << terminal->text().toStdString();
+    EXPECT_TRUE(terminal->text().endsWith(QStringLiteral("1.5000\n1tp\n"))) << terminal->text().toStdString();
     // Nor is a long line waited out while the serial line carries it.
     const QString longLine = QStringLiteral("1tp") + QString(frmTerminal::LongestLine - 3, QLatin1Char(' '));
     EXPECT_LE(longestHold([&] {
@@ -857,7 +862,7 @@ TEST_F(TerminalOnSerial, ReadsHoldTheDesktopNoLongerThanTheirWait)
                   QTest::keyClick(terminal->txtTerminal(), Qt::Key_Return);
               }),
               2 * LinkWaitPolicy::TypedReplyLimitMs);
-    EXPECT_EQ(rig.simLines(), (QStringList{"1TP", "LP", "1TP", "1TP", longLine.toUpper()}));
+    EXPECT_EQ(rig.simLines(), (QStringList{"1TP", "LP", "VE?", "1TP?", "1TP", "1TP", longLine.toUpper()}));
     rig.withSim([](SimController& sim) { sim.setNoLineFeed(false); });
 }
 
