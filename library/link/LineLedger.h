@@ -85,9 +85,10 @@ public:
 
     // What a line that a reader took is: nothing, broken (cut off, too long or garbage), the
     // identification, or another reply; the first line to end after a line cut off is the rest of
-    // that line, and as broken as its start. With no identification learned, the first of the
-    // common form is learned. A garbled identification is broken, unless the oldest line owed
-    // asked for the identification: it is then that answer, placed here.
+    // that line, and as broken as its start, unless it is the identification whole. With no
+    // identification learned, the first of the common form is learned. A garbled identification
+    // is broken, unless the oldest line owed asked for the identification: it is then that
+    // answer, placed here; the same garbled form twice in a row is learned as the identification.
     Heard hear(const Line& line);
     // The controller's identification: equal to the line the opening learned; with none learned,
     // a line of the common form.
