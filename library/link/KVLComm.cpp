@@ -58,14 +58,25 @@ private:
 // Takes the machine-wide lock for the life of a member, released on every way out. A take that
 // another process keeps waiting past LockLimitMs fails: the member ends with -1. From then on the
 // lock is only tried, not waited for, until it is found free again: one wait and one box for a
-// busy spell, not one per member. Boxes and events the member left for later run once the
-// outermost frame has let the lock go.
+// busy spell, not one per member. A command (a stop, a jog's release) still waits for the other
+// program's exchange under way, through the lock's turnstile, so a program that takes the lock
+// back to back cannot keep it from the wire; once such a wait ran out, only until events run.
+// Boxes and events the member left for later run once the outermost frame has let the lock go.
 class KVLComm::LockFrame {
 public:
-    explicit LockFrame(KVLComm& comm) : m_comm(comm)
+    enum class Member { Other, Command };
+
+    explicit LockFrame(KVLComm& comm, Member member = Member::Other) : m_comm(comm)
     {
         if (comm.m_lock) {
-            m_taken = comm.m_lockBusy ? comm.m_lock->tryAcquire() : comm.m_lock->acquireFor(LinkWaitPolicy::LockLimitMs);
+            if (!comm.m_lockBusy) {
+                m_taken = comm.m_lock->acquireFor(LinkWaitPolicy::LockLimitMs);
+            } else if (member == Member::Command && !comm.m_commandWaitRanOut) {
+                m_taken = comm.m_lock->acquireFor(LinkWaitPolicy::BusyLockCommandLimitMs);
+                comm.m_commandWaitRanOut = !m_taken;
+            } else {
+                m_taken = comm.m_lock->tryAcquire();
+            }
             if (!m_taken) {
                 comm.reportLockTimeout();
                 return;
@@ -113,7 +124,10 @@ KVLComm::KVLComm(QWidget* parent)
     connect(m_timer, &QTimer::timeout, this, &KVLComm::onTick);
     // Each time events run the program's next go begins.
     if (QAbstractEventDispatcher* events = QAbstractEventDispatcher::instance(thread()))
-        connect(events, &QAbstractEventDispatcher::awake, this, [this] { m_hold.eventsRan(); });
+        connect(events, &QAbstractEventDispatcher::awake, this, [this] {
+            m_hold.eventsRan();
+            m_commandWaitRanOut = false;
+        });
 
     m_serial = new platform::SerialControl(this);
     m_serial->setObjectName(QStringLiteral("MSComm1"));
@@ -168,7 +182,7 @@ void KVLComm::linkReopened(bool forgetIdentification)
 int KVLComm::SendAscii(const QString& Command)
 {
     m_justIdentified = false;
-    LockFrame frame(*this);
+    LockFrame frame(*this, LockFrame::Member::Command);
     if (!frame.held())
         return -1;
     try {
@@ -185,7 +199,7 @@ int KVLComm::SendAscii(const QString& Command)
 QVariant KVLComm::SendAsciiNoTerm(const QString& Command)
 {
     m_justIdentified = false;
-    LockFrame frame(*this);
+    LockFrame frame(*this, LockFrame::Member::Command);
     if (!frame.held())
         return QVariant(int(-1));
     try {

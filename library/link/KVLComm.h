@@ -216,6 +216,9 @@ private:
     bool m_reportingFailure = false;
     // A lock wait timed out and the lock has not been had since.
     bool m_lockBusy = false;
+    // In a busy spell a command's wait for the lock ran out, and events have not run since: the
+    // commands of the same go only try (a loop of them freezes the program one wait, not one each).
+    bool m_commandWaitRanOut = false;
     int m_frameDepth = 0;
     // KVLInit has just learned the identification, and nothing was exchanged since: the KVLOpen
     // that follows it need not ask again.

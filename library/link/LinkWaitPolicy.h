@@ -28,8 +28,10 @@ public:
     // its identification.
     static constexpr int OwedReplyWaitMs = 400;
 
-    // The wait for the machine-wide lock held by another program.
+    // The wait for the machine-wide lock held by another program; once a wait has run out, a
+    // command's wait: about one of the other program's exchanges.
     static constexpr int LockLimitMs = 10000;
+    static constexpr int BusyLockCommandLimitMs = 1000;
 
     // When the controller is taken for gone (see SilenceWatch). Once two questions in a row went
     // unanswered with no line heard, a resynchronisation asks for the identification again every

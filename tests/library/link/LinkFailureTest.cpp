@@ -241,7 +241,8 @@ TEST_F(InProcessLink, AnotherProgramsBoxNeverHoldsUpTheLink)
 }
 
 // Another program keeps the lock for 25 s: one member waits out the limit and says so once; the
-// members after it fail at once instead of freezing the program 10 s each, until the lock is free.
+// members after it fail at once instead of freezing the program 10 s each, until the lock is free
+// or a command gets it.
 TEST_F(InProcessLink, ALockHeldElsewhereTooLongEndsTheMemberWithOneReport)
 {
     open(BUS_TYPE_USB);
@@ -262,31 +263,47 @@ TEST_F(InProcessLink, ALockHeldElsewhereTooLongEndsTheMemberWithOneReport)
     ASSERT_EQ(boxes.count(), 1);
     EXPECT_EQ(boxes.last().title, QStringLiteral("Controller Link Busy"));
 
-    // The rest of the 25 s: every member fails at once, with no further box.
+    // The rest of the 25 s: every member fails with no further box; queries and reads at once, a
+    // command after one exchange's wait, and the commands after it in the same go at once.
     QElapsedTimer real;
     real.start();
     int calls = 0;
     while (platform::Clock::tickMs() - start < 25000) {
-        const qint64 before = platform::Clock::tickMs();
+        qint64 before = platform::Clock::tickMs();
         QString reply = QStringLiteral("untouched");
         EXPECT_EQ(ask(QStringLiteral("1TP?\r"), reply), -1);
         EXPECT_EQ(reply, QStringLiteral("untouched"));
-        EXPECT_EQ(comm->SendAsciiNoTerm(QStringLiteral("1MO\r")).toInt(), -1);
         EXPECT_EQ(comm->ReadAscii(reply), -1);
         EXPECT_EQ(platform::Clock::tickMs(), before) << "no wait while the lock is known to be busy";
+        if (calls % 8 == 0) {
+            EXPECT_EQ(comm->SendAsciiNoTerm(QStringLiteral("1MO\r")).toInt(), -1);
+            EXPECT_LE(platform::Clock::tickMs() - before, LinkWaitPolicy::BusyLockCommandLimitMs);
+            before = platform::Clock::tickMs();
+            EXPECT_EQ(comm->SendAscii(QStringLiteral("1MO\r")), -1);
+            EXPECT_EQ(platform::Clock::tickMs(), before);
+        }
         platform::Clock::advance(250);
         ++calls;
     }
-    EXPECT_GT(calls, 50);
-    EXPECT_LT(real.elapsed(), 1000);
+    EXPECT_GT(calls, 30);
+    EXPECT_LT(real.elapsed(), 3000);
     EXPECT_EQ(boxes.count(), 1);
     EXPECT_TRUE(sim().lines().isEmpty());
     EXPECT_TRUE(comm->IsOpen()) << "the link is not broken, only busy";
 
+    // A command's wait lets it through behind another program that lets the lock go and takes it
+    // again at once: a stop goes out, and ends the busy spell.
+    child = std::make_unique<Child>("retaker");
+    ASSERT_EQ(child->firstLine(20000), QByteArray("held"));
+    QCoreApplication::processEvents(); // the click comes in a go of its own
+    EXPECT_EQ(comm->SendAscii(QStringLiteral("ST\r")), 0);
+    EXPECT_EQ(sim().rawLines(), QList<QByteArray>{"ST\r"});
+    EXPECT_EQ(boxes.count(), 1);
+
     // Once the other program lets go, exchanges go on; a later busy spell waits and says so again.
     child.reset();
     EXPECT_EQ(comm->SendAscii(QStringLiteral("1MO\r")), 0);
-    EXPECT_EQ(sim().rawLines(), QList<QByteArray>{"1MO\r"});
+    EXPECT_EQ(sim().rawLines(), (QList<QByteArray>{"ST\r", "1MO\r"}));
     child = std::make_unique<Child>("holder");
     ASSERT_EQ(child->firstLine(20000), QByteArray("held"));
     const qint64 again = platform::Clock::tickMs();
