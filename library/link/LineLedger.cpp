@@ -140,8 +140,11 @@ bool LineLedger::looksLikeGarbledIdentification(const QString& line) const
     // Line noise changes, loses or adds a character or a few (and may have garbled the line the
     // opening learned too); no other answer of the controller comes within a third of its
     // identification.
-    const int limit = int(m_identification.size() / 3);
-    return limit > 0 && withinEdits(bareLine(line), m_identification, limit);
+    // Until an opening learns it again, the one learned before is still the best guess: a line
+    // close to it is no reply, even when it is that identification whole.
+    const QString& known = m_identification.isEmpty() ? m_formerIdentification : m_identification;
+    const int limit = int(known.size() / 3);
+    return limit > 0 && withinEdits(bareLine(line), known, limit);
 }
 
 LineLedger::Heard LineLedger::hear(const Line& line)
@@ -216,6 +219,6 @@ void LineLedger::reopened(bool forgetIdentification)
 {
     m_outOfStep = true;
     m_lastGarbled.clear();
-    if (forgetIdentification)
-        m_identification.clear();
+    if (forgetIdentification && !m_identification.isEmpty())
+        m_formerIdentification = std::exchange(m_identification, QString());
 }

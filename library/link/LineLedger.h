@@ -133,6 +133,8 @@ private:
     std::deque<Owed> m_owed;
     // The identification the opening learned, without line end and blanks; empty when none.
     QString m_identification;
+    // The identification learned before the last opening that forgot it.
+    QString m_formerIdentification;
     bool m_outOfStep = true;
     bool m_untrackedSends = false;
     // A reader took the start of a line cut off: its rest is still to come.

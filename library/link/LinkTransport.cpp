@@ -394,7 +394,7 @@ bool LinkTransport::askOpeningIdentification(QString& identification, QString& o
         const Heard heard = m_ledger.hear(got);
         if (heard == Heard::Nothing)
             break;
-        if (heard == Heard::Broken || heard == Heard::GarbledIdentification)
+        if (heard == Heard::Broken)
             continue;
         if (heard == Heard::Identification) {
             m_ledger.place(heard);
@@ -402,8 +402,9 @@ bool LinkTransport::askOpeningIdentification(QString& identification, QString& o
             if (!m_ledger.repliesOwed())
                 break;
         } else {
-            // The last line may be this controller's identification; until it is learned nothing
-            // tells it from a reply still owed, so it is placed against nothing.
+            // The last line may be this controller's identification (the one learned before,
+            // perhaps); until it is learned nothing tells it from a reply still owed, so it is
+            // placed against nothing.
             own = got.text;
         }
     }
