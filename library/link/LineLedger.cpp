@@ -139,9 +139,8 @@ bool LineLedger::looksLikeGarbledIdentification(const QString& line) const
 {
     // Line noise changes, loses or adds a character or a few (and may have garbled the line the
     // opening learned too); no other answer of the controller comes within a third of its
-    // identification.
-    // Until an opening learns it again, the one learned before is still the best guess: a line
-    // close to it is no reply, even when it is that identification whole.
+    // identification. Until an opening learns it again, the one learned before is still the best
+    // guess: a line close to it is no reply, even when it is that identification whole.
     const QString& known = m_identification.isEmpty() ? m_formerIdentification : m_identification;
     const int limit = int(known.size() / 3);
     return limit > 0 && withinEdits(bareLine(line), known, limit);

@@ -106,45 +106,44 @@ void LinkTransport::holdLinesOf(const Message& got)
     }
 }
 
-LinkTransport::Line LinkTransport::takeLine(qint64 deadline)
+LinkTransport::Gathered LinkTransport::gatherLine(qint64 until, bool readOn)
 {
-    for (int reads = 0; m_heldLines.isEmpty(); ++reads) {
+    while (m_heldLines.isEmpty()) {
         Message got;
         // -1 is the driver's word for nothing yet; any other code but 0 is a failed read.
         const int code = readMessage(got);
         if (code != 0 && code != -1)
-            return Line{Line::Broken, QString()};
+            return Gathered::Failed;
         if (!trimBlanks(got.text).isEmpty()) {
             holdLinesOf(got);
             continue;
         }
-        // A query's read that brought nothing has waited the driver's own time: the reply, if it
-        // comes, comes to a later read.
-        if (!m_readOnUntilDeadline || platform::Clock::tickMs() >= deadline)
-            return Line{};
+        if (!readOn || platform::Clock::tickMs() >= until)
+            return Gathered::Nothing;
         platform::Clock::sleepMs(kReadAgainMs);
+    }
+    return Gathered::Held;
+}
+
+LinkTransport::Line LinkTransport::takeLine(qint64 deadline)
+{
+    // A query's read that brought nothing has waited the driver's own time: the reply, if it
+    // comes, comes to a later read.
+    switch (gatherLine(deadline, m_readOnUntilDeadline)) {
+    case Gathered::Failed:
+        return Line{Line::Broken, QString()};
+    case Gathered::Nothing:
+        return Line{};
+    case Gathered::Held:
+        break;
     }
     return m_heldLines.takeFirst();
 }
 
 bool LinkTransport::awaitWholeLine(qint64 until)
 {
-    for (;;) {
-        if (!m_heldLines.isEmpty())
-            return true;
-        Message got;
-        const int code = readMessage(got);
-        // A failed read is for the take to report.
-        if (code != 0 && code != -1)
-            return true;
-        if (!trimBlanks(got.text).isEmpty()) {
-            holdLinesOf(got);
-            return true;
-        }
-        if (platform::Clock::tickMs() >= until)
-            return false;
-        platform::Clock::sleepMs(kReadAgainMs);
-    }
+    // A failed read is for the take to report.
+    return gatherLine(until, true) != Gathered::Nothing;
 }
 
 bool LinkTransport::takeWaitingLine(Line& line)

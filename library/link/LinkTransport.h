@@ -176,6 +176,10 @@ protected:
     void markInStep() { m_ledger.settle(); }
 
 private:
+    // Reads the bus's messages until a line is held, a read fails, or nothing came: by until with
+    // readOn, at the first read that brought nothing without.
+    enum class Gathered { Held, Failed, Nothing };
+    Gathered gatherLine(qint64 until, bool readOn);
     // Places a line that came while no reader waited for it; a part of a line, or a line nothing
     // asked for, puts the line out of step.
     void placeUnread(const Line& line);
@@ -186,8 +190,7 @@ private:
     // leaves no reply owed, or the read limit has passed: that identification, or the last other
     // line that came. False when the query could not be written.
     bool askOpeningIdentification(QString& identification, QString& own);
-    // The identification put the line in step: clean, it answered this request and no broken
-    // line came before it.
+    // The identification put the line in step: clean, no broken line came before it.
     Resync settleResynchronised(bool clean);
     // After a reply: the lines the same read brought beyond it are placed at once.
     void settleHeldLines();

@@ -224,9 +224,7 @@ bool Rs232Transport::heldLine(Line& line)
 
 LinkTransport::Line Rs232Transport::takeLine(qint64 deadline)
 {
-    TimerPause pause(m_timer);
-    const bool lookFirst = !std::exchange(m_justWritten, false);
-    waitUntil([this] { return m_overflowed || m_buffer.contains('\n'); }, deadline, lookFirst);
+    awaitWholeLine(deadline);
     Line line;
     if (heldLine(line))
         return line;
