@@ -154,9 +154,11 @@ LineLedger::Heard LineLedger::hear(const Line& line)
     const bool rest = std::exchange(m_restToCome, false);
     if (line.kind == Line::Broken && !line.text.isEmpty() && !line.text.endsWith(QLatin1Char('\n')))
         m_restToCome = true;
-    // The identification whole after a part of a line: that part was a line without its end (a
-    // program listing's END), as no answer of the controller ends with its identification.
-    if (rest && heard != Heard::Identification)
+    // The identification learned, whole, after a part of a line: that part was a line without its
+    // end (a program listing's END), as no answer of the controller ends with its identification.
+    // Not a line of the common form with none learned: the rest of a cut identification may read
+    // as one ("0 Version 2.0").
+    if (rest && !(heard == Heard::Identification && !m_identification.isEmpty()))
         return Heard::Broken;
     if (heard != Heard::Broken)
         ++m_wholeLinesHeard;

@@ -21,12 +21,13 @@ TEST_P(LinkScheduleOnBus, NoQueryGetsAnotherQuerysReply)
     const auto [bus, host] = GetParam();
     const bool serial = bus == LinkSchedule::Bus::Serial;
     LinkSchedule::Result result;
-    // Seeds 53 and 74 once found a garbled identification taken for a reply after an opening.
+    // Seeds 53 and 74 once found a garbled identification taken for a reply after an opening, 234
+    // the rest of a cut identification taken for the identification.
     QList<quint32> seeds;
     for (quint32 seed = 1; seed <= (serial ? 2u : 12u); ++seed)
         seeds << seed;
     if (!serial)
-        seeds << 53 << 74;
+        seeds << 53 << 74 << 234;
     for (const quint32 seed : seeds)
         result.add(LinkSchedule::run(bus, host, seed, serial ? 30 : 100));
     EXPECT_EQ(result.wrong + result.partial, 0) << result.wrongReplies.join(QLatin1Char('\n')).toStdString();
