@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -39,7 +40,11 @@ void answerNextDialog(ShownDialog* shown, const QString& name)
         if (name.isEmpty()) {
             dialog->reject();
         } else {
-            dialog->selectFile(name);
+            // Typed into the name box as an operator would: selectFile leaves that box alone once
+            // the dialog's activation has given it the focus, which comes at no fixed time.
+            auto* nameBox = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (nameBox)
+                nameBox->setText(name);
             static_cast<QDialog*>(dialog)->accept(); // QFileDialog::accept, which checks the name
         }
     });
