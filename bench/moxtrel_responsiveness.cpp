@@ -248,21 +248,29 @@ int main(int argc, char** argv)
     sim.with([](SimController& c) { c.setDropEvery(0); });
     const bool keptOnLoss = main->KVLComm1().BusType() == BUS_TYPE_RS232;
     std::printf("one reply in ten lost, 60 s: link %s\n", keptOnLoss ? "still open" : "broken");
+    KVLComm& comm = *qobject_cast<KVLComm*>(main->KVLComm1().object());
+    // How long until the link is reported broken, up to a minute, and the line that says so.
+    const auto msUntilReported = [&] {
+        QElapsedTimer waiting;
+        waiting.start();
+        while (comm.BusType() == BUS_TYPE_RS232 && waiting.elapsed() < 60000)
+            runFor(50);
+        return waiting.elapsed();
+    };
+    const auto printReport = [&](const char* what, bool reopened, qint64 ms) {
+        const bool broken = reopened && comm.BusType() != BUS_TYPE_RS232;
+        std::printf("%s: link %s after %.1f s\n", what,
+                    !reopened ? "not reopened" : broken ? "reported broken" : "still shown open", ms / 1000.0);
+        return broken;
+    };
     sim.withPty([](SimPty& pty) { pty.setDribble(200); });
-    QElapsedTimer dribbling;
-    dribbling.start();
-    while (main->KVLComm1().BusType() == BUS_TYPE_RS232 && dribbling.elapsed() < 60000)
-        runFor(50);
-    const bool reported = main->KVLComm1().BusType() != BUS_TYPE_RS232;
-    const qint64 dribbleMs = dribbling.elapsed();
-    std::printf("every reply dribbled, a character every 200 ms: link %s after %.1f s\n",
-                reported ? "reported broken" : "still shown open", dribbleMs / 1000.0);
+    const qint64 dribbleMs = msUntilReported();
+    const bool reported = printReport("every reply dribbled, a character every 200 ms", true, dribbleMs);
     sim.withPty([](SimPty& pty) { pty.setDribble(0); });
 
     // The dribbled characters still on their way belong to the old line: the relay's case runs on
     // a fresh controller, the link opened again as the bus-type window opens it; so does the
     // silent controller's.
-    KVLComm& comm = *qobject_cast<KVLComm*>(main->KVLComm1().object());
     const auto reopenOn = [&](SimPtyThread& fresh) {
         fresh.withPty([&](SimPty& pty) { pty.setBaud(baud); });
         fresh.with([](SimController& c) { SimDefaults::apply(c); });
@@ -275,31 +283,17 @@ int main(int argc, char** argv)
         runFor(3000);
         return comm.BusType() == BUS_TYPE_RS232;
     };
-    // How long until the link is reported broken, up to a minute.
-    const auto msUntilReported = [&] {
-        QElapsedTimer waiting;
-        waiting.start();
-        while (comm.BusType() == BUS_TYPE_RS232 && waiting.elapsed() < 60000)
-            runFor(50);
-        return waiting.elapsed();
-    };
     SimPtyThread relayed;
     const bool reopened = reopenOn(relayed);
     relayed.withPty([](SimPty& pty) { pty.setRelay(200); });
     const qint64 relayMs = reopened ? msUntilReported() : 0;
-    const bool relayReported = reopened && comm.BusType() != BUS_TYPE_RS232;
-    std::printf("behind a relay passing a character every 200 ms: link %s after %.1f s\n",
-                !reopened ? "not reopened" : relayReported ? "reported broken" : "still shown open",
-                relayMs / 1000.0);
+    const bool relayReported = printReport("behind a relay passing a character every 200 ms", reopened, relayMs);
 
     SimPtyThread silenced;
     const bool reopenedSilent = reopenOn(silenced);
     silenced.with([](SimController& c) { c.setSilent(true); });
     const qint64 silentMs = reopenedSilent ? msUntilReported() : 0;
-    const bool silentReported = reopenedSilent && comm.BusType() != BUS_TYPE_RS232;
-    std::printf("a controller fallen silent: link %s after %.1f s\n",
-                !reopenedSilent ? "not reopened" : silentReported ? "reported broken" : "still shown open",
-                silentMs / 1000.0);
+    const bool silentReported = printReport("a controller fallen silent", reopenedSilent, silentMs);
 
     main->close();
     main.reset();
