@@ -342,7 +342,6 @@ bool KVLHome::txtSpeed_Commit()
     // Axis 0 is never addressed.
     if (!isPanelAxis(m_Axis))
         return true;
-    const bool typed = txtSpeed->isModified();
     const QString shown = txtSpeed->text();
     QString text = shown;
     bool isNumber = false;
@@ -362,9 +361,11 @@ bool KVLHome::txtSpeed_Commit()
         return true;
     }
     txtSpeed->setText(text);
-    if (typed)
-        m_CommControl->setByOperator(short(m_Axis), MotionParameterCache::Field::HomeHighSpeed, speed);
-    return sendCommand(command(m_Axis, QStringLiteral("OH"), valueText(speed))) != -2;
+    const int status = sendCommand(command(m_Axis, QStringLiteral("OH"), valueText(speed)));
+    // The speed that went out is what the controller holds.
+    if (status >= 0 && m_CommControl)
+        m_CommControl->recordSent(this, short(m_Axis), MotionParameterCache::Field::HomeHighSpeed, speed);
+    return status != -2;
 }
 
 const platform::DispatchTable* KVLHome::dispatchTable(const QString& interfaceName) const

@@ -478,8 +478,12 @@ short KVLJog::MoveInfinite(short Axis, short Direction, double JogSpeed)
     }
     if (m_stopRequests != stops)
         return -1;
-    if (sendCommand(command(Axis, QStringLiteral("VA"), valueText(JogSpeed))) == -2)
+    const int speedStatus = sendCommand(command(Axis, QStringLiteral("VA"), valueText(JogSpeed)));
+    if (speedStatus == -2)
         return -2;
+    // The speed that went out is what the controller holds: the record says so to every window.
+    if (speedStatus >= 0 && m_CommControl)
+        m_CommControl->recordSent(this, Axis, MotionParameterCache::Field::Velocity, JogSpeed);
     if (const short on = motorOn(Axis, stops); on != 0)
         return on;
     const QString move = Direction == -1 ? QStringLiteral("MV-") : QStringLiteral("MV+");

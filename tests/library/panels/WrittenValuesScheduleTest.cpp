@@ -77,6 +77,7 @@ public:
             open(pick(2));
         } else {
             const int op = pick(40);
+            m_op = op;
             if (op < 2)
                 open(pick(2));
             else if (op < 3)
@@ -207,17 +208,13 @@ private:
         allow(a, w, v);
     }
 
+    // The host's undo: what it set comes back as its own, on the session it was set in only.
     void snapshotOrRestore()
     {
-        if (pick(2) == 0 || m_snapshots.empty()) {
-            std::vector<Field> fields;
-            for (const Watched& w : kWatched)
-                if (pick(2) == 0)
-                    fields.push_back(w.field);
-            m_snapshots.push_back(comm().snapshotOf(fields));
-        } else {
-            comm().restore(m_snapshots.at(size_t(pick(int(m_snapshots.size())))));
-        }
+        if (pick(2) == 0)
+            comm().StoreCurrentAxisState();
+        else
+            comm().RestoreOldAxisState();
     }
 
     void bindPanel()
@@ -243,7 +240,8 @@ private:
         if (!box || !box->isEnabled())
             return;
         const double v = typedValue();
-        allow(m_panel->shownAxis(), kWatched[gain ? 10 : 11], v);
+        // The panel's edit stays the operator's, whatever session its Apply comes in.
+        m_panelEdits[QStringLiteral("%1/%2").arg(m_panel->shownAxis()).arg(kWatched[gain ? 10 : 11].mnemonic)].insert(v);
         box->setFocus();
         box->selectAll();
         QTest::keyClicks(box, QString::number(v));
@@ -265,9 +263,11 @@ private:
             if (it.value() == m_seen.value(it.key()))
                 continue;
             ++m_changes;
-            if (!m_allowed[m_session].value(it.key()).contains(it.value())) {
+            const QString axisAndMnemonic = it.key().section(QLatin1Char('/'), 1);
+            if (!m_allowed[m_session].value(it.key()).contains(it.value())
+                && !m_panelEdits.value(axisAndMnemonic).contains(it.value())) {
                 ++m_violations;
-                m_report << QStringLiteral("%1 became %2").arg(it.key()).arg(it.value());
+                m_report << QStringLiteral("%1 became %2 (step kind %3)").arg(it.key()).arg(it.value()).arg(m_op);
             }
         }
         m_seen = now;
@@ -278,13 +278,14 @@ private:
     SimDevice m_other;
     std::unique_ptr<QWidget> m_host;
     QPointer<KVLTrajectory> m_panel;
-    std::vector<MotionParameterCache::Snapshot> m_snapshots;
     int m_on = -1;
     int m_session = 0;
     int m_bus = BUS_TYPE_NONE;
     bool m_open = false;
     QMap<int, QMap<Key, QSet<double>>> m_allowed;
     QMap<Key, double> m_seen;
+    QMap<QString, QSet<double>> m_panelEdits;
+    int m_op = -1; // the kind of the step, for the report
     int m_violations = 0;
     int m_changes = 0;
     QStringList m_report;
