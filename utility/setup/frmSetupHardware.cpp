@@ -1030,9 +1030,10 @@ void frmSetupHardware::ApplyHardwareSettings()
 
 void frmSetupHardware::showRecord()
 {
-    // Demo mode shows nothing, as the window opened it; a window not yet shown waits for its load.
+    // Demo mode shows what the window opened with; once a link is open the record is shown, also
+    // in a window opened in demo mode.
     IMotion* m = motion();
-    if (!m || !m_valuesShown)
+    if (!m || (!m_valuesShown && !tracksReads()))
         return;
     // Bits clicked on ports of a controller whose words are no longer known are no edit any more.
     if (!isKnown(1, SB))
