@@ -864,11 +864,11 @@ const Scenario kScenarios[] = {
          s.set(2, "QM", "2");
          s.set(2, "ZB", "120");
          s.setCurrentAxis(2);
+         s.openNamed("frmSetupUnits");
          s.openNamed("frmTrajectory");
          s.clickNamed("frmTrajectory", "chkCLStpEnable");
          s.pressNamed("frmTrajectory", "cmdButton_3");
          s.pressNamed("frmTrajectory", "cmdButton_2");
-         s.openNamed("frmSetupUnits");
          s.pressNamed("frmSetupUnits", "btnResApply");
      }},
     {"the master/slave window's writes bypass the record",
