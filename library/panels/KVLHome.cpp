@@ -55,19 +55,6 @@ bool isEnterKey(QEvent* e)
     return key == Qt::Key_Return || key == Qt::Key_Enter;
 }
 
-// A key that changes a line edit's text.
-bool isEditingKey(QEvent* e)
-{
-    if (e->type() != QEvent::KeyPress)
-        return false;
-    auto* key = static_cast<QKeyEvent*>(e);
-    if (key->key() == Qt::Key_Backspace || key->key() == Qt::Key_Delete || key->matches(QKeySequence::Paste)
-        || key->matches(QKeySequence::Cut))
-        return true;
-    const QString text = key->text();
-    return !text.isEmpty() && text.at(0).isPrint();
-}
-
 } // namespace
 
 KVLHome::KVLHome(QWidget* parent)

@@ -31,6 +31,7 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -319,6 +320,20 @@ public:
         check();
     }
     QStringList prompts() const { return m_desk.prompts(); }
+    // Types keys after what a box holds, without selecting it first; returns the box's text.
+    QString keyIntoEnd(const char* window, const char* box, const QString& keys)
+    {
+        ++steps;
+        auto* edit = m_desk.child<QLineEdit>(QLatin1String(window), QLatin1String(box));
+        EXPECT_NE(edit, nullptr) << window << "." << box;
+        if (!edit)
+            return QString();
+        edit->setFocus();
+        edit->end(false);
+        QTest::keyClicks(edit, keys);
+        check();
+        return edit->text();
+    }
 
     void closeAll()
     {
@@ -920,6 +935,15 @@ const Scenario kScenarios[] = {
          EXPECT_TRUE(!prompts.isEmpty() && prompts.last().contains(QLatin1String("read before the link was opened again"))
                      && !prompts.last().contains(QLatin1String("when this window opened")))
              << (prompts.isEmpty() ? std::string() : prompts.last().toStdString());
+     }},
+    {"a key typed into a jog speed of an earlier session keeps the old digits",
+     [](Schedule& s) {
+         s.set(1, "QM", "1");
+         s.set(1, "VA", "2.5");
+         s.setCurrentAxis(1);
+         s.openNamed("frmJog");
+         s.reopenNow();
+         EXPECT_EQ(s.keyIntoEnd("frmJog", "txtSpeed_0", QStringLiteral("7")), QStringLiteral("7"));
      }},
     {"the hardware window drops the bits clicked on port C",
      [](Schedule& s) {
