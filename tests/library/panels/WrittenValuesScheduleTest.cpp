@@ -5,13 +5,18 @@
 #include "sim/SimDevice.h"
 #include "tests/support/PanelTestRig.h"
 
+#include <QCoreApplication>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMap>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <memory>
 #include <random>
 
@@ -114,6 +119,7 @@ public:
 
     int violations() const { return m_violations; }
     int changes() const { return m_changes; }
+    int linesChecked() const { return m_linesChecked; }
     QStringList report() const { return m_report; }
 
 private:
@@ -252,8 +258,38 @@ private:
     {
         if (!m_panel || !m_host->isVisible())
             return;
-        if (QPushButton* b = m_panel->findChild<QPushButton*>(QStringLiteral("cmdButton_%1").arg(button)))
-            PanelTestRig::click(b);
+        QPushButton* b = m_panel->findChild<QPushButton*>(QStringLiteral("cmdButton_%1").arg(button));
+        if (!b)
+            return;
+        // What the panel shows of the gain and the speed of its axis is what its Apply or OK writes.
+        QCoreApplication::processEvents();
+        const int shownAxis = m_panel->shownAxis();
+        const QMap<QString, QString> boxes{{QStringLiteral("KP"), QStringLiteral("txtPID_0")},
+                                           {QStringLiteral("VA"), QStringLiteral("txtTrajParams_1")}};
+        QMap<QString, QString> shown;
+        for (auto it = boxes.cbegin(); it != boxes.cend(); ++it) {
+            if (QLineEdit* box = m_panel->findChild<QLineEdit*>(it.value()))
+                shown.insert(it.key(), box->text());
+        }
+        for (int c = 0; c < 2; ++c)
+            controller(c).clearLog();
+        PanelTestRig::click(b);
+        if (button == 2 || m_on < 0 || shownAxis == 0)
+            return;
+        static const QRegularExpression line(QStringLiteral("^ (\\d)(KP|VA) ?(-?[0-9.]+)$"));
+        for (const QByteArray& sent : controller(m_on).lines()) {
+            const QRegularExpressionMatch m = line.match(QString::fromLatin1(sent));
+            if (!m.hasMatch() || m.captured(1).toInt() != shownAxis)
+                continue;
+            ++m_linesChecked;
+            bool ok = false;
+            const double boxValue = QLocale().toDouble(shown.value(m.captured(2)), &ok);
+            if (!ok || std::fabs(boxValue - m.captured(3).toDouble()) > 0.0006 * std::max(1.0, std::fabs(boxValue))) {
+                ++m_violations;
+                m_report << QStringLiteral("\"%1\" where the box showed \"%2\"")
+                                .arg(QString::fromLatin1(sent), shown.value(m.captured(2)));
+            }
+        }
     }
 
     void check()
@@ -286,6 +322,7 @@ private:
     QMap<Key, double> m_seen;
     QMap<QString, QSet<double>> m_panelEdits;
     int m_op = -1; // the kind of the step, for the report
+    int m_linesChecked = 0;
     int m_violations = 0;
     int m_changes = 0;
     QStringList m_report;
@@ -294,6 +331,8 @@ private:
 TEST(WrittenValues, NoSettingEverTakesAValueNoControllerGaveOnTheSessionNorTheOperatorTyped)
 {
     constexpr int kSteps = 1000;
+    int violations = 0;
+    int lines = 0;
     for (unsigned seed : {1u, 2u, 3u, 4u, 5u}) {
         Schedule schedule(seed);
         for (int i = 0; i < kSteps; ++i)
@@ -301,7 +340,11 @@ TEST(WrittenValues, NoSettingEverTakesAValueNoControllerGaveOnTheSessionNorTheOp
         EXPECT_EQ(schedule.violations(), 0) << "seed " << seed << ": " << schedule.report().join("; ").toStdString();
         // The schedule does change settings: what it proves is about real writes.
         EXPECT_GT(schedule.changes(), 10) << "seed " << seed;
+        violations += schedule.violations();
+        lines += schedule.linesChecked();
     }
+    std::printf("written values: %d steps, %d violations; %d panel lines held against its boxes\n", 5 * kSteps,
+                violations, lines);
 }
 
 } // namespace
