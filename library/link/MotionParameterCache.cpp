@@ -414,13 +414,6 @@ void MotionParameterCache::edit(Owner owner, short Axis, Field field, double val
     recordChanged();
 }
 
-void MotionParameterCache::giveUpEdit(Owner owner, short Axis, Field field)
-{
-    const short at = recordAxisOf(Axis, field);
-    if (at != 0 && m_marks.dropEdit(owner, at, int(field)))
-        recordChanged();
-}
-
 void MotionParameterCache::giveUpEdits(Owner owner)
 {
     if (!m_marks.dropEdits(owner).empty())

@@ -106,9 +106,9 @@ public:
     // writes it or gives it up. A read changes what the controller holds, never an edit. The host's
     // edits last one session; a window's last until it applies or cancels, whatever the session
     // (what the operator still sees in a box is theirs), except an edit of a configuration word:
-    // its other bits came from the controller of the session it was made on. Controller-wide fields (AnalogInputMode,
-    // DIOPortDirection, DIOPortStatusBits, SystemConfiguration) take any axis and live in axis 1's
-    // record. Axes outside 1 to 12 are never known and change nothing.
+    // its other bits came from the controller of the session it was made on. Controller-wide
+    // fields (AnalogInputMode, DIOPortDirection, DIOPortStatusBits, SystemConfiguration) take any
+    // axis and live in axis 1's record. Axes outside 1 to 12 are never known and change nothing.
     //
     // How a window or panel uses it:
     //  - it shows shownValue(owner, axis, field): its own edit, else what the controller holds;
@@ -153,8 +153,6 @@ public:
     bool hasEdit(Owner owner, short Axis, Field field) const;
     // The operator's edit in owner, as the field holds it.
     void edit(Owner owner, short Axis, Field field, double value);
-    // Owner's edit is given up (its box shows the controller's value again).
-    void giveUpEdit(Owner owner, short Axis, Field field);
     // Cancel: owner's edits are given up, nothing else changes.
     void giveUpEdits(Owner owner);
     // A line carrying owner's shown value went out: that value is what the controller holds now,
