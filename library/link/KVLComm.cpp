@@ -171,6 +171,7 @@ void KVLComm::forgetCounts()
 void KVLComm::linkReopened(bool forgetIdentification)
 {
     ++m_linkSession;
+    recordChanged();
     if (m_transport)
         m_transport->reopened(forgetIdentification);
     forgetCounts();
@@ -519,6 +520,7 @@ int KVLComm::KVLOpen()
         // An opening proves nothing about the line: it stays in step only when KVLInit has just
         // put it there and learned the identification; otherwise this opening learns it afresh.
         ++m_linkSession;
+        recordChanged();
         forgetCounts();
         const bool fresh = !std::exchange(m_justIdentified, false) || !m_transport || !m_transport->inStep();
         if (m_transport && fresh)
@@ -584,6 +586,7 @@ void KVLComm::setBusType(int value)
     LockFrame frame(*this);
     m_busType = value;
     ++m_linkSession;
+    recordChanged();
     chooseTransport();
     emit PropertyChanged(QStringLiteral("BusType"));
 }

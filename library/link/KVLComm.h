@@ -160,6 +160,12 @@ signals:
     // The link is about to be given up after a failure; it is still open, so a panel can send the
     // stop of the motion it holds.
     void LinkGivingUp();
+    // The parameter cache's record changed (what the controller holds, an edit, or the session):
+    // windows that show its values show them again.
+    void ParameterRecordChanged();
+
+protected:
+    void recordChanged() override { emit ParameterRecordChanged(); }
 
 private:
     class LockFrame;

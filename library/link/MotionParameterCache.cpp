@@ -17,28 +17,27 @@ const QLatin1Char carriageReturn('\r');
     throw platform::RuntimeError::standard(platform::RuntimeError::SubscriptOutOfRange);
 }
 
-// Value texts of a setting, read from the record.
-template <int (CAxisType::*Get)() const>
-QString hexText(const CAxisType& r)
+// Value texts of a setting, from the value the field holds.
+QString hexText(double value)
 {
-    return NumberText::hexWord((r.*Get)());
+    return NumberText::hexWord(int(value));
 }
 
-template <class T, T (CAxisType::*Get)() const>
-QString integerText(const CAxisType& r)
+template <class T>
+QString integerText(double value)
 {
-    return NumberText::integerText((r.*Get)());
+    return NumberText::integerText(static_cast<T>(value));
 }
 
 // Floating values go out with the period whatever the locale: replies are read with the period
 // only, so a value must survive the round trip.
-QString decimalText(float value) { return NumberText::singleText(value); }
-QString decimalText(double value) { return NumberText::doubleText(value); }
-
-template <class T, T (CAxisType::*Get)() const>
-QString decimalText(const CAxisType& r)
+template <class T>
+QString decimalText(double value)
 {
-    return decimalText((r.*Get)());
+    if constexpr (std::is_same_v<T, float>)
+        return NumberText::singleText(static_cast<float>(value));
+    else
+        return NumberText::doubleText(value);
 }
 
 // What a field of each type can hold.
@@ -65,7 +64,7 @@ void assign(CAxisType& r, double value)
 struct MotionParameterCache::Setting {
     const char* mnemonic;
     Field field;
-    QString (*valueText)(const CAxisType&);
+    QString (*valueText)(double value);
 };
 
 struct MotionParameterCache::Query {
@@ -78,9 +77,9 @@ struct MotionParameterCache::Query {
 
 // The transfers' command tables ---------------------------------------------------------------
 
-#define KVL_HEX_SETTING(mn, F) { mn, MotionParameterCache::Field::F, &hexText<&CAxisType::F> }
-#define KVL_INT_SETTING(mn, T, F) { mn, MotionParameterCache::Field::F, &integerText<T, &CAxisType::F> }
-#define KVL_DEC_SETTING(mn, T, F) { mn, MotionParameterCache::Field::F, &decimalText<T, &CAxisType::F> }
+#define KVL_HEX_SETTING(mn, F) { mn, MotionParameterCache::Field::F, &hexText }
+#define KVL_INT_SETTING(mn, T, F) { mn, MotionParameterCache::Field::F, &integerText<T> }
+#define KVL_DEC_SETTING(mn, T, F) { mn, MotionParameterCache::Field::F, &decimalText<T> }
 #define KVL_QUERY(mn, hex, T, F) \
     { mn, hex, MotionParameterCache::Field::F, targetOf<T>(), &assign<T, &CAxisType::set##F> }
 
@@ -117,16 +116,21 @@ const CAxisType* MotionParameterCache::cachedRecord(short Axis) const
 // The 108 property operations, from the interface's table.
 #define KVL_CACHE_RECORD_PerAxis(Axis) record(Axis)
 #define KVL_CACHE_RECORD_Controller(Axis) ((void)(Axis), record(1))
-#define KVL_CACHE_GET(Name, Field, Type, scope) \
-    Type MotionParameterCache::Name(short Axis) { return KVL_CACHE_RECORD_##scope(Axis).Field(); }
 #define KVL_CACHE_CONTROLLER_WIDE_PerAxis false
 #define KVL_CACHE_CONTROLLER_WIDE_Controller true
-// A value the host sets is its own to give the controller: it counts as known.
+// The host sees its own edits, and otherwise the value held.
+#define KVL_CACHE_GET(Name, F, Type, scope)                                                        \
+    Type MotionParameterCache::Name(short Axis)                                                  \
+    {                                                                                              \
+        (void)KVL_CACHE_RECORD_##scope(Axis);                                                      \
+        return static_cast<Type>(hostValue(recordAxisOf(Axis, KVL_CACHE_CONTROLLER_WIDE_##scope), Field::F)); \
+    }
+// A value the host sets is its own edit to give the controller: it counts as known.
 #define KVL_CACHE_SET(Name, F, Type, scope)                                            \
     void MotionParameterCache::set##Name(short Axis, Type value)                     \
     {                                                                                  \
-        KVL_CACHE_RECORD_##scope(Axis).set##F(value);                                  \
-        markSet(recordAxisOf(Axis, KVL_CACHE_CONTROLLER_WIDE_##scope), Field::F);     \
+        (void)KVL_CACHE_RECORD_##scope(Axis);                                          \
+        setHostEdit(recordAxisOf(Axis, KVL_CACHE_CONTROLLER_WIDE_##scope), Field::F, double(value)); \
     }
 #define KVL_CACHE_SetGet(Name, Field, Type, scope) \
     KVL_CACHE_SET(Name, Field, Type, scope) KVL_CACHE_GET(Name, Field, Type, scope)
@@ -219,12 +223,6 @@ short MotionParameterCache::recordAxisOf(short Axis, Field field)
     return recordAxisOf(Axis, isControllerWide(field));
 }
 
-bool MotionParameterCache::isKnown(short Axis, Field field) const
-{
-    const short at = recordAxisOf(Axis, field);
-    return at != 0 && isKnownAt(at, field);
-}
-
 bool MotionParameterCache::ParameterKnown(short Axis, const QString& Property) const
 {
     const std::optional<Field> field = fieldOf(Property);
@@ -266,11 +264,83 @@ void MotionParameterCache::setFieldValue(short recordAxis, Field field, double v
 #undef KVL_FIELD_GET
 #undef KVL_FIELD_SET
 
+const ParameterRecord::Edit* MotionParameterCache::hostEdit(short recordAxis, Field field) const
+{
+    const ParameterRecord::Edit* e = m_marks.edit(Host, recordAxis, int(field));
+    return e && e->session == linkSession() ? e : nullptr;
+}
+
+void MotionParameterCache::setHostEdit(short recordAxis, Field field, double value)
+{
+    m_marks.setEdit(Host, recordAxis, int(field), fitToField(field, value), linkSession());
+    recordChanged();
+}
+
+double MotionParameterCache::hostValue(short recordAxis, Field field) const
+{
+    return valueAt(Host, recordAxis, field);
+}
+
+bool MotionParameterCache::isWordField(Field field)
+{
+    switch (field) {
+    case Field::FollowError:
+    case Field::HardLimit:
+    case Field::SoftLimit:
+    case Field::AmpIO:
+    case Field::Feedback:
+    case Field::Estop:
+    case Field::SystemConfiguration:
+    case Field::DIOPortDirection:
+    case Field::DIOPortStatusBits:
+        return true;
+    default:
+        return false;
+    }
+}
+
+const ParameterRecord::Edit* MotionParameterCache::liveEdit(Owner owner, short recordAxis, Field field) const
+{
+    const ParameterRecord::Edit* e = m_marks.edit(owner, recordAxis, int(field));
+    if (!e || e->session == linkSession())
+        return e;
+    // The host's edits last one session. A window's edit of a word is a few bits on top of the
+    // word another session's controller gave: on this one the other bits would be guesses.
+    if (owner == Host || isWordField(field))
+        return nullptr;
+    return e;
+}
+
+double MotionParameterCache::valueAt(Owner owner, short recordAxis, Field field) const
+{
+    // The owner's edit, else what the controller holds.
+    if (const ParameterRecord::Edit* e = liveEdit(owner, recordAxis, field))
+        return e->value;
+    if (isKnownAt(recordAxis, field))
+        return fieldValue(recordAxis, field);
+    // A value nobody knows (demo mode, not read) shows what the host set, as the Parts show the
+    // cache as it stands.
+    if (const ParameterRecord::Edit* e = m_marks.edit(Host, recordAxis, int(field)))
+        return e->value;
+    return fieldValue(recordAxis, field);
+}
+
+bool MotionParameterCache::isKnown(short Axis, Field field) const
+{
+    return knownValue(Axis, field).has_value();
+}
+
 std::optional<double> MotionParameterCache::knownValue(short Axis, Field field) const
 {
-    if (!isKnown(Axis, field))
+    return shownValue(Host, Axis, field);
+}
+
+std::optional<double> MotionParameterCache::controllerValue(short Axis, Field field) const
+{
+    const short at = recordAxisOf(Axis, field);
+    if (at == 0 || !isKnownAt(at, field))
         return std::nullopt;
-    return fieldValue(recordAxisOf(Axis, field), field);
+    return fieldValue(at, field);
 }
 
 double MotionParameterCache::heldValue(short Axis, Field field) const
@@ -284,21 +354,119 @@ void MotionParameterCache::setByOperator(short Axis, Field field, double value)
     const short at = recordAxisOf(Axis, field);
     if (at == 0)
         return;
-    setFieldValue(at, field, value);
-    markSet(at, field);
+    (void)record(at);
+    setHostEdit(at, field, value);
 }
 
 bool MotionParameterCache::isOperatorsValue(short Axis, Field field) const
 {
     const short at = recordAxisOf(Axis, field);
-    return at != 0 && m_marks.isOperators(at, int(field), linkSession());
+    return at != 0 && hostEdit(at, field) != nullptr;
 }
 
 void MotionParameterCache::forgetValue(short Axis, Field field)
 {
     const short at = recordAxisOf(Axis, field);
-    if (at != 0)
-        m_marks.forget(at, int(field));
+    if (at == 0)
+        return;
+    m_marks.forget(at, int(field));
+    recordChanged();
+}
+
+bool MotionParameterCache::knownOnEarlierSession(short Axis, Field field) const
+{
+    const short at = recordAxisOf(Axis, field);
+    if (at == 0)
+        return false;
+    const ParameterRecord::Mark m = m_marks.mark(at, int(field));
+    return m.origin != ParameterRecord::Origin::None && m.session != linkSession();
+}
+
+std::optional<double> MotionParameterCache::shownValue(Owner owner, short Axis, Field field) const
+{
+    const short at = recordAxisOf(Axis, field);
+    if (at == 0)
+        return std::nullopt;
+    // The host's edits last one session; a window's stay the operator's until applied or given up.
+    if (const ParameterRecord::Edit* e = liveEdit(owner, at, field))
+        return e->value;
+    return controllerValue(at, field);
+}
+
+double MotionParameterCache::valueFor(Owner owner, short Axis, Field field) const
+{
+    const short at = recordAxisOf(Axis, field);
+    return at == 0 ? 0 : valueAt(owner, at, field);
+}
+
+bool MotionParameterCache::hasEdit(Owner owner, short Axis, Field field) const
+{
+    const short at = recordAxisOf(Axis, field);
+    return at != 0 && m_marks.edit(owner, at, int(field)) != nullptr;
+}
+
+void MotionParameterCache::edit(Owner owner, short Axis, Field field, double value)
+{
+    const short at = recordAxisOf(Axis, field);
+    if (at == 0)
+        return;
+    m_marks.setEdit(owner, at, int(field), fitToField(field, value), linkSession());
+    recordChanged();
+}
+
+void MotionParameterCache::giveUpEdits(Owner owner)
+{
+    if (!m_marks.dropEdits(owner).empty())
+        recordChanged();
+}
+
+void MotionParameterCache::holdWritten(short recordAxis, Field field, double value)
+{
+    setFieldValue(recordAxis, field, value);
+    // In demo mode nothing reached a controller: the value is held, as the Parts show it, and known
+    // to no session.
+    if (linkIsDemo())
+        m_marks.forget(recordAxis, int(field));
+    else
+        m_marks.markController(recordAxis, int(field), linkSession());
+}
+
+void MotionParameterCache::recordWritten(Owner owner, short Axis, Field field)
+{
+    recordSent(owner, Axis, field, valueFor(owner, Axis, field));
+}
+
+void MotionParameterCache::recordSent(Owner owner, short Axis, Field field, double value)
+{
+    const short at = recordAxisOf(Axis, field);
+    if (at == 0)
+        return;
+    holdWritten(at, field, fitToField(field, value));
+    m_marks.dropEdit(owner, at, int(field));
+    recordChanged();
+}
+
+void MotionParameterCache::recordHeld(short Axis, Field field, double value)
+{
+    const short at = recordAxisOf(Axis, field);
+    if (at == 0)
+        return;
+    holdWritten(at, field, fitToField(field, value));
+    recordChanged();
+}
+
+double MotionParameterCache::fitToField(Field field, double value)
+{
+    switch (field) {
+#define KVL_FIELD_FIT(order, Name, Type, dispid, Param) \
+    case Field::Name:                                     \
+        return double(static_cast<Type>(value));
+        KVL_AXIS_RECORD_PROPERTIES(KVL_FIELD_FIT)
+#undef KVL_FIELD_FIT
+    case Field::Count:
+        break;
+    }
+    return value;
 }
 
 namespace {
@@ -335,7 +503,7 @@ std::optional<double> MotionParameterCache::storeReply(short recordAxis, Field f
 {
     // A query held back unsent asked nothing: what was known before stays known.
     if (status == QueryNotSent)
-        return knownValue(recordAxis, field);
+        return controllerValue(recordAxis, field);
     if (linkIsDemo()) {
         // Demo mode answers every query empty: the field reads 0, a number nobody gave.
         QString text = reply;
@@ -348,49 +516,45 @@ std::optional<double> MotionParameterCache::storeReply(short recordAxis, Field f
         else if (!NumberText::holdsNumber(text))
             store(0);
         m_marks.forget(recordAxis, int(field));
+        recordChanged();
         return std::nullopt;
     }
     double value = 0;
     if (ReadMarks::replyValue(status, reply, form, target, value)) {
         store(value);
-        m_marks.markRead(recordAxis, int(field), linkSession());
+        m_marks.markController(recordAxis, int(field), linkSession());
+        recordChanged();
         return value;
     }
     // No number from the controller: the field keeps what it held, but that is no longer known
     // to be the controller's value.
     m_marks.forget(recordAxis, int(field));
+    recordChanged();
     return std::nullopt;
 }
 
-// Snapshot ------------------------------------------------------------------------------------
-
-// The marks travel with the values: an undo gives back what was known with what was held, so a
-// value restored from a guess is no more written than before.
-void MotionParameterCache::copyAxes(Records& from, const ParameterRecord& fromMarks, Records& to,
-                                    ParameterRecord& toMarks, int count)
-{
-    for (int axis = 1; axis <= count; ++axis) {
-        const int index = axis - 1;
-        if (index >= CachedAxes)
-            subscriptOutOfRange();
-        if (!from[index])
-            from[index] = std::make_unique<CAxisType>();
-        // A clone leaves the DAC offset out; the undo must give it back as well, or a Cancel would
-        // zero a value the user never touched.
-        std::unique_ptr<CAxisType> copy = from[index]->Clone();
-        copy->setDacOffset(from[index]->DacOffset());
-        to[index] = std::move(copy);
-        for (int field = 0; field < int(Field::Count); ++field)
-            toMarks.setMark(axis, field, fromMarks.mark(axis, field));
-    }
-}
+// The host's snapshot ------------------------------------------------------------------------
 
 void MotionParameterCache::StoreCurrentAxisState()
 {
     TransferFrame busy(*this);
     if (busy.refused())
         return;
-    copyAxes(m_current, m_marks, m_saved, m_savedMarks, GetGuiStateObject()->MaxFeedbackAxes());
+    const int count = GetGuiStateObject()->MaxFeedbackAxes();
+    for (int axis = 1; axis <= count; ++axis) {
+        if (axis > CachedAxes)
+            subscriptOutOfRange();
+        SavedAxis saved;
+        for (int field = 0; field < int(Field::Count); ++field) {
+            SavedValue& v = saved[size_t(field)];
+            v.held = fieldValue(short(axis), Field(field));
+            if (const ParameterRecord::Edit* e = m_marks.edit(Host, axis, field)) {
+                v.hadEdit = true;
+                v.edit = *e;
+            }
+        }
+        m_saved[size_t(axis - 1)] = saved;
+    }
 }
 
 void MotionParameterCache::RestoreOldAxisState()
@@ -398,43 +562,41 @@ void MotionParameterCache::RestoreOldAxisState()
     TransferFrame busy(*this);
     if (busy.refused())
         return;
-    copyAxes(m_saved, m_savedMarks, m_current, m_marks, GetGuiStateObject()->MaxFeedbackAxes());
-}
-
-MotionParameterCache::Snapshot MotionParameterCache::snapshotOf(const std::vector<Field>& fields) const
-{
-    Snapshot s;
-    for (short axis = 1; axis <= CachedAxes; ++axis) {
-        for (Field field : fields) {
-            // A controller-wide value is taken once, from the record that holds it.
-            if (recordAxisOf(axis, field) != axis)
+    const int count = GetGuiStateObject()->MaxFeedbackAxes();
+    for (int axis = 1; axis <= count; ++axis) {
+        if (axis > CachedAxes)
+            subscriptOutOfRange();
+        // An axis never saved reads all zero.
+        const SavedAxis saved = m_saved[size_t(axis - 1)].value_or(SavedAxis{});
+        for (int field = 0; field < int(Field::Count); ++field) {
+            const SavedValue& v = saved[size_t(field)];
+            const Field f = Field(field);
+            if (v.hadEdit) {
+                m_marks.setEdit(Host, axis, field, v.edit.value, v.edit.session);
                 continue;
-            s.m_entries.push_back({axis, field, fieldValue(axis, field), m_marks.mark(axis, int(field))});
+            }
+            m_marks.dropEdit(Host, axis, field);
+            // What the controller holds on this session stays; a guess goes back to the guess.
+            if (!isKnownAt(short(axis), f) && (cachedRecord(short(axis)) || v.held != 0))
+                setFieldValue(short(axis), f, v.held);
         }
     }
-    return s;
-}
-
-void MotionParameterCache::restore(const Snapshot& snapshot)
-{
-    for (const Snapshot::Entry& e : snapshot.m_entries) {
-        // A record never touched stays untouched: it reads all zero, as the snapshot says.
-        if (cachedRecord(e.axis) || e.value != 0)
-            setFieldValue(e.axis, e.field, e.value);
-        m_marks.setMark(e.axis, int(e.field), e.mark);
-    }
+    recordChanged();
 }
 
 // Transfers -----------------------------------------------------------------------------------
 
 void MotionParameterCache::runSetting(short recordAxis, const QString& axisText, const Setting& step)
 {
-    const QString value = step.valueText(record(recordAxis));
-    if (!isKnownAt(recordAxis, step.field)) {
+    (void)record(recordAxis);
+    if (!hostEdit(recordAxis, step.field) && !isKnownAt(recordAxis, step.field)) {
         m_skipped << fieldName(step.field);
         return;
     }
-    NumberText::narrowI16(SendAscii(axisText + QLatin1String(step.mnemonic) + value + carriageReturn));
+    const double value = hostValue(recordAxis, step.field);
+    NumberText::narrowI16(SendAscii(axisText + QLatin1String(step.mnemonic) + step.valueText(value) + carriageReturn));
+    // The line went out: the controller holds the value, and the host's edit is written.
+    recordSent(Host, recordAxis, step.field, value);
     platform::Clock::pumpOnce();
 }
 
@@ -455,6 +617,13 @@ bool MotionParameterCache::runQuery(short recordAxis, const QString& axisText, c
                        step.assign(r, value);
                        stored = true;
                    });
+    // The host asked for the controller's value: its own edit gives way to what came. When no
+    // number came the field keeps what the host saw, now unknown (demo mode reads its 0).
+    if (status != QueryNotSent) {
+        if (const ParameterRecord::Edit* e = m_marks.edit(Host, recordAxis, int(step.field)); e && !known && !demo)
+            setFieldValue(recordAxis, step.field, e->value);
+        m_marks.dropEdit(Host, recordAxis, int(step.field));
+    }
     if (!known)
         m_skipped << fieldName(step.field);
     // In demo mode an exchange that completed with a value stored succeeds, as it always has.

@@ -63,9 +63,12 @@ public:
     KVL_IMOTION_DECLARE_METHODS_83(override)
     KVL_IMOTION_PROPERTIES_RUN4(KVL_IMOTION_OVERRIDE)
 
-    // The undo of the parameter editors, over axes 1 to MaxFeedbackAxes of the GUI state: Store
-    // takes a snapshot of the cache, Restore gives every value back as it was then (an axis with
-    // no snapshot reads all zero). Axes above 12 fail with error 9 after the ones before.
+    // The host's undo, over axes 1 to MaxFeedbackAxes of the GUI state: Store takes what the host
+    // sees, Restore gives every value back as the host saw it then (an axis with no snapshot reads
+    // all zero). The host's own edits come back as its edits; a value that was the controller's
+    // then shows what the controller holds now, when the record knows it (a line that went out
+    // stays out, and a value read since is not turned back into a guess). Restore makes nothing
+    // known that was not. Axes above 12 fail with error 9 after the ones before.
     void StoreCurrentAxisState();
     void RestoreOldAxisState();
 
@@ -74,7 +77,8 @@ public:
     // ReadAllMotionParams gives -2), so nothing replaces the records in the middle of a transfer.
     bool transferRunning() const { return m_transferring; }
 
-    // The cached record of an axis, or nullptr when nothing has touched it yet.
+    // The values of an axis as the controller holds them, known or not (the edits lie apart), or
+    // nullptr when nothing has touched the axis yet.
     const CAxisType* cachedRecord(short Axis) const;
 
     // Whether the cache holds a value of Property (an IMotion property name such as "MotorType"
@@ -94,57 +98,72 @@ public:
     static std::optional<Field> fieldOf(const QString& Property);
 
     // --- What is known: the one record ---------------------------------------------------------
-    // Every value carries where it came from, read from the controller or set by the operator (a
-    // host's property set counts as the operator's), and the link session it came on. A session
-    // ends at every opening, close, change of bus and at demo mode, so nothing read from one
-    // controller, or in demo mode, is ever known on another session. Controller-wide fields
-    // (AnalogInputMode, DIOPortDirection, DIOPortStatusBits, SystemConfiguration) take any axis
-    // and live in axis 1's record. Axes outside 1 to 12 are never known and change nothing.
+    // The record keeps apart what the controller holds and the edits not yet written (see
+    // ParameterRecord). What the controller holds: read from it, or written to it (a line that
+    // went out is what it now holds), on the current link session only; a session ends at every
+    // opening, close, change of bus and at demo mode. An edit belongs to its owner: a window or
+    // panel (its address), or the host program (Host: every IMotion property set), until the owner
+    // writes it or gives it up. A read changes what the controller holds, never an edit. The host's
+    // edits last one session; a window's last until it applies or cancels, whatever the session
+    // (what the operator still sees in a box is theirs), except an edit of a configuration word:
+    // its other bits came from the controller of the session it was made on. Controller-wide
+    // fields (AnalogInputMode, DIOPortDirection, DIOPortStatusBits, SystemConfiguration) take any
+    // axis and live in axis 1's record. Axes outside 1 to 12 are never known and change nothing.
     //
     // How a window or panel uses it:
-    //  - it shows knownValue(axis, field), "the value, if known": none means show it unread (in
-    //    demo mode, where nothing reaches a controller, heldValue() is what the Parts show);
+    //  - it shows shownValue(owner, axis, field): its own edit, else what the controller holds;
+    //    none means show it unread (in demo mode, where nothing reaches a controller, valueFor() is
+    //    what the Parts show); it shows it again on ParameterRecordChanged, leaving its own edits;
     //  - what its own query brought goes in through recordReply() (the one checked parse): a
-    //    number is stored and known on this session (in demo mode stored, never known); no answer
-    //    forgets the value; a query held back unsent (KVLComm::QueryNotSent) changes nothing;
-    //  - the operator's edit goes in through setByOperator() (the properties do the same);
-    //  - it writes to the controller only what knownValue() gives, and names what it skipped;
-    //  - when it opens it takes snapshotOf(the fields it edits); its Cancel calls restore(), which
-    //    puts those values back with their marks as they were and marks nothing as the operator's.
-    //
+    //    number is what the controller holds on this session (in demo mode stored, never known);
+    //    no answer forgets it; a query held back unsent (KVLComm::QueryNotSent) changes nothing;
+    //  - the operator's edit goes in through edit(owner, ...);
+    //  - it writes only what shownValue() gives, names what it skipped, and says what went out
+    //    with recordWritten() (its own edit, or the controller's value, is then the controller's);
+    //  - Cancel, or the window going away, calls giveUpEdits(owner): nothing else changes.
+    using Owner = ParameterRecord::Owner;
+    static constexpr Owner Host = ParameterRecord::Host;
+
     // The link session: a number that changes at every opening, close, change of bus and demo mode.
     virtual quint64 linkSession() const = 0;
+    // The host's view, known: its edit on this session, else what the controller holds.
     std::optional<double> knownValue(short Axis, Field field) const;
-    // The value the cache holds, known or not (0 for a record never touched).
+    // What the controller holds, known on this session.
+    std::optional<double> controllerValue(short Axis, Field field) const;
+    // The value the controller layer holds, known or not (0 for a record never touched).
     double heldValue(short Axis, Field field) const;
-    // The operator's own value, known on this session.
+    // The host's own value, known on this session (the properties do the same).
     void setByOperator(short Axis, Field field, double value);
-    // True when the known value is the operator's (typed or set on this session), not read.
+    // True when the host's view is the host's own edit of this session, not the controller's.
     bool isOperatorsValue(short Axis, Field field) const;
     // A window's own query of field: status and reply as SendReadAscii gave them, the reply read
-    // in form. Returns the value now known, or none.
+    // in form. Returns what the controller now holds, or none.
     std::optional<double> recordReply(short Axis, Field field, int status, const QString& reply,
                                       ReadMarks::Reply form = ReadMarks::Reply::Decimal);
     // The value is no longer known (the window learned the controller changed it).
     void forgetValue(short Axis, Field field);
+    // The controller gave the value, or took it, on an earlier link session only.
+    bool knownOnEarlierSession(short Axis, Field field) const;
 
-    // Values and marks of some fields on every cached axis, as they were when taken.
-    class Snapshot {
-    public:
-        bool isEmpty() const { return m_entries.empty(); }
-
-    private:
-        friend class MotionParameterCache;
-        struct Entry {
-            short axis;
-            Field field;
-            double value;
-            ParameterRecord::Mark mark;
-        };
-        std::vector<Entry> m_entries;
-    };
-    Snapshot snapshotOf(const std::vector<Field>& fields) const;
-    void restore(const Snapshot& snapshot);
+    // What owner shows: its own edit, else what the controller holds; none when neither.
+    std::optional<double> shownValue(Owner owner, short Axis, Field field) const;
+    // Owner's edit (the host's: of this session), else what the controller holds, else (nothing
+    // known: demo mode, not read) what the host set, or the value held: what a window shows.
+    double valueFor(Owner owner, short Axis, Field field) const;
+    bool hasEdit(Owner owner, short Axis, Field field) const;
+    // The operator's edit in owner, as the field holds it.
+    void edit(Owner owner, short Axis, Field field, double value);
+    // Cancel: owner's edits are given up, nothing else changes.
+    void giveUpEdits(Owner owner);
+    // A line carrying owner's shown value went out: that value is what the controller holds now,
+    // and owner's edit of it is written.
+    void recordWritten(Owner owner, short Axis, Field field);
+    // A line carrying value went out (a command of its own, not a shown value).
+    void recordSent(Owner owner, short Axis, Field field, double value);
+    // The controller gave value, read and checked by the window's own parse.
+    void recordHeld(short Axis, Field field, double value);
+    // The value a field can hold (the field's own type).
+    static double fitToField(Field field, double value);
 
     // The link, supplied by the communication control.
     virtual int SendAscii(const QString& Command) = 0;
@@ -152,6 +171,10 @@ public:
     virtual CGuiState* GetGuiStateObject() = 0;
     // No bus (demo mode): nothing reaches a controller, and every query answers empty.
     virtual bool linkIsDemo() const = 0;
+
+protected:
+    // Something in the record changed: what the controller holds, an edit, or the session.
+    virtual void recordChanged() {}
 
 private:
     class TransferFrame;
@@ -165,12 +188,23 @@ private:
     static bool isControllerWide(Field field);
     // The axis whose record holds field for Axis, or 0 outside 1 to 12.
     static short recordAxisOf(short Axis, Field field);
-    void markSet(short recordAxis, Field field) { m_marks.markOperator(recordAxis, int(field), linkSession()); }
+    // The host's edit of a field, counted on this session only.
+    const ParameterRecord::Edit* hostEdit(short recordAxis, Field field) const;
+    void setHostEdit(short recordAxis, Field field, double value);
+    // The value the host sees (valueFor(Host, ...)).
+    double hostValue(short recordAxis, Field field) const;
+    double valueAt(Owner owner, short recordAxis, Field field) const;
+    // Owner's edit when it still counts (see liveEdit in the source), or null.
+    const ParameterRecord::Edit* liveEdit(Owner owner, short recordAxis, Field field) const;
+    // A configuration word: its bits are edited one by one.
+    static bool isWordField(Field field);
     bool isKnownAt(short recordAxis, Field field) const { return m_marks.isKnown(recordAxis, int(field), linkSession()); }
+    // The controller holds value now (a line carrying it went out, or in demo mode would have).
+    void holdWritten(short recordAxis, Field field, double value);
     double fieldValue(short recordAxis, Field field) const;
     void setFieldValue(short recordAxis, Field field, double value);
-    // One command of a writing transfer: the value is taken from the record of recordAxis before
-    // the command is built; a value not known is skipped (named in SkippedParameters).
+    // One command of a writing transfer: the value the host sees in the record of recordAxis; a
+    // value not known is skipped (named in SkippedParameters). What went out is the controller's.
     void runSetting(short recordAxis, const QString& axisText, const Setting& step);
     // One query of a reading transfer, stored into the record of recordAxis after the exchange;
     // true when the exchange completed and its number was stored. demo: the transfer began with
@@ -184,14 +218,20 @@ private:
                                      const std::function<void(double)>& store);
 
     using Records = std::array<std::unique_ptr<CAxisType>, CachedAxes>;
-    static void copyAxes(Records& from, const ParameterRecord& fromMarks, Records& to, ParameterRecord& toMarks,
-                         int count);
 
+    // The host's snapshot (StoreCurrentAxisState): per axis and field, the value held and the
+    // host's edit.
+    struct SavedValue {
+        double held = 0;
+        bool hadEdit = false;
+        ParameterRecord::Edit edit;
+    };
+    using SavedAxis = std::array<SavedValue, ParameterRecord::Fields>;
+
+    // What the controller holds, as values (m_current) and marks (m_marks), and the edits.
     Records m_current;
-    Records m_saved;
-    // What the current records and the snapshot know (read or set), by axis and Field.
     ParameterRecord m_marks;
-    ParameterRecord m_savedMarks;
+    std::array<std::optional<SavedAxis>, CachedAxes> m_saved;
     QStringList m_skipped;
     bool m_transferring = false;
 };

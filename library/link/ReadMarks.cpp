@@ -18,6 +18,11 @@ void ReadMarks::clearEdits()
     m_edited.fill(FieldSet());
 }
 
+void ReadMarks::clearReads()
+{
+    m_read.fill(FieldSet());
+}
+
 void ReadMarks::markRead(int axis, int field)
 {
     if (inRange(axis, field))

@@ -22,6 +22,8 @@ public:
     void clear();
     // Forgets the user's edits, keeps what was read.
     void clearEdits();
+    // Forgets what was read, keeps the user's edits.
+    void clearReads();
     void markRead(int axis, int field);
     void markEdited(int axis, int field);
     // Neither read nor edited any more: the value held is a guess again.

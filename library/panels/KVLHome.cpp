@@ -55,19 +55,6 @@ bool isEnterKey(QEvent* e)
     return key == Qt::Key_Return || key == Qt::Key_Enter;
 }
 
-// A key that changes a line edit's text.
-bool isEditingKey(QEvent* e)
-{
-    if (e->type() != QEvent::KeyPress)
-        return false;
-    auto* key = static_cast<QKeyEvent*>(e);
-    if (key->key() == Qt::Key_Backspace || key->key() == Qt::Key_Delete || key->matches(QKeySequence::Paste)
-        || key->matches(QKeySequence::Cut))
-        return true;
-    const QString text = key->text();
-    return !text.isEmpty() && text.at(0).isPrint();
-}
-
 } // namespace
 
 KVLHome::KVLHome(QWidget* parent)
@@ -342,7 +329,6 @@ bool KVLHome::txtSpeed_Commit()
     // Axis 0 is never addressed.
     if (!isPanelAxis(m_Axis))
         return true;
-    const bool typed = txtSpeed->isModified();
     const QString shown = txtSpeed->text();
     QString text = shown;
     bool isNumber = false;
@@ -362,9 +348,11 @@ bool KVLHome::txtSpeed_Commit()
         return true;
     }
     txtSpeed->setText(text);
-    if (typed)
-        m_CommControl->setByOperator(short(m_Axis), MotionParameterCache::Field::HomeHighSpeed, speed);
-    return sendCommand(command(m_Axis, QStringLiteral("OH"), valueText(speed))) != -2;
+    const int status = sendCommand(command(m_Axis, QStringLiteral("OH"), valueText(speed)));
+    // The speed that went out is what the controller holds.
+    if (status >= 0 && m_CommControl)
+        m_CommControl->recordSent(this, short(m_Axis), MotionParameterCache::Field::HomeHighSpeed, speed);
+    return status != -2;
 }
 
 const platform::DispatchTable* KVLHome::dispatchTable(const QString& interfaceName) const

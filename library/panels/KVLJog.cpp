@@ -160,8 +160,19 @@ void KVLJog::buildControls()
             addNumberBox(box, [](QLineEdit* edit) { reformatBox(edit, 4); });
         }
     }
-    for (int row = 0; row < 2; ++row)
-        connect(txtSpeed.at(row), &QLineEdit::textEdited, this, [this, row] { m_speedSession[row] = linkSession(); });
+    for (int row = 0; row < 2; ++row) {
+        txtSpeed.at(row)->installEventFilter(this);
+        connect(txtSpeed.at(row), &QLineEdit::textEdited, this, [this, row] {
+            // An edit not made by a key (a paste with the mouse) into another session's speed mixes
+            // with its digits: the box is emptied, and holds no speed until one is typed.
+            if (m_speedSession[row] != 0 && !isCurrentSession(m_speedSession[row])) {
+                txtSpeed.at(row)->clear();
+                m_speedSession[row] = 0;
+                return;
+            }
+            m_speedSession[row] = linkSession();
+        });
+    }
     for (int i = 0; i < 4; ++i) {
         QGroupBox* box = i < 2 ? frameDist : fraSpeed;
         QLabel* units = makeLabel(box, QStringLiteral("lblUnits_%1").arg(i), QStringLiteral("mm"),
@@ -332,6 +343,18 @@ bool KVLJog::speedUnread(int row) const
     return !isCurrentSession(m_speedSession[row]);
 }
 
+bool KVLJog::eventFilter(QObject* watched, QEvent* e)
+{
+    const int row = txtSpeed.indexOf(qobject_cast<QLineEdit*>(watched));
+    if (row >= 0 && isEditingKey(e) && m_speedSession[row] != 0 && !isCurrentSession(m_speedSession[row])) {
+        // The speed shown was read before the link was last opened: typing starts from an empty
+        // box, so nothing of it goes out with what the operator types.
+        txtSpeed.at(row)->clear();
+        m_speedSession[row] = linkSession();
+    }
+    return PanelBase::eventFilter(watched, e);
+}
+
 bool KVLJog::numberBoxUnread(const QLineEdit* box) const
 {
     const int row = txtSpeed.indexOf(const_cast<QLineEdit*>(box));
@@ -478,8 +501,12 @@ short KVLJog::MoveInfinite(short Axis, short Direction, double JogSpeed)
     }
     if (m_stopRequests != stops)
         return -1;
-    if (sendCommand(command(Axis, QStringLiteral("VA"), valueText(JogSpeed))) == -2)
+    const int speedStatus = sendCommand(command(Axis, QStringLiteral("VA"), valueText(JogSpeed)));
+    if (speedStatus == -2)
         return -2;
+    // The speed that went out is what the controller holds: the record says so to every window.
+    if (speedStatus >= 0 && m_CommControl)
+        m_CommControl->recordSent(this, Axis, MotionParameterCache::Field::Velocity, JogSpeed);
     if (const short on = motorOn(Axis, stops); on != 0)
         return on;
     const QString move = Direction == -1 ? QStringLiteral("MV-") : QStringLiteral("MV+");

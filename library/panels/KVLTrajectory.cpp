@@ -14,6 +14,7 @@
 #include "platform/ui/TextFit.h"
 
 #include <QCheckBox>
+#include <utility>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
@@ -166,7 +167,12 @@ KVLTrajectory::KVLTrajectory(QWidget* parent)
     buildControls();
 }
 
-KVLTrajectory::~KVLTrajectory() = default;
+KVLTrajectory::~KVLTrajectory()
+{
+    // The panel going away gives up the edits it did not write.
+    if (m_CommControl)
+        m_CommControl->giveUpEdits(this);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Controls
@@ -420,8 +426,29 @@ QSize KVLTrajectory::minimumSizeHint() const
 
 void KVLTrajectory::setUp()
 {
+    QObject::disconnect(m_recordWatch);
+    if (m_CommControl) {
+        m_recordWatch = connect(m_CommControl.data(), &KVLComm::ParameterRecordChanged, this, [this] {
+            // Once per burst, after the change is complete.
+            if (std::exchange(m_showPending, true))
+                return;
+            QMetaObject::invokeMethod(this, [this] { showRecord(); }, Qt::QueuedConnection);
+        });
+    }
     WaitCursor hourglass;
     RefreshPanel();
+}
+
+void KVLTrajectory::showRecord()
+{
+    m_showPending = false;
+    // The panel's own loops show what they leave when they end.
+    if (m_exchanging || m_leaving || !hasAxis())
+        return;
+    m_keepTyped = true;
+    showServoPage();
+    showTrajectoryPage();
+    m_keepTyped = false;
 }
 
 bool KVLTrajectory::event(QEvent* e)
@@ -487,14 +514,6 @@ bool KVLTrajectory::RefreshPanel()
         m_CommControl->StoreCurrentAxisState();
     } catch (const RuntimeError&) {
         // Only axes beyond the cache fail, after every axis it holds was taken.
-    }
-    // Cancel restores the panel's own values from its own snapshot: the cache's one is shared,
-    // and restoring it would undo another window's edits.
-    if (KVLComm* cache = m_CommControl.data()) {
-        std::vector<MotionParameterCache::Field> fields;
-        for (const Param& p : kParams)
-            fields.push_back(p.cacheField);
-        m_snapshot = cache->snapshotOf(fields);
     }
     return true;
 }
@@ -574,12 +593,16 @@ KVLTrajectory::WriteEnd KVLTrajectory::WriteTrajectoryParams()
             KVLComm* cache = m_CommControl.data();
             if (!cache)
                 return WriteEnd::Failed;
-            // Only what this controller gave on this link session, or the operator typed in it.
-            const std::optional<double> value = p.field == SN ? std::nullopt : cache->knownValue(short(axis), p.cacheField);
+            // What the panel shows: the operator's edit in it, or what this controller holds on
+            // this link session.
+            const std::optional<double> value = p.field == SN ? std::nullopt : cache->shownValue(this, short(axis), p.cacheField);
             if (!value)
                 continue;
             const QString line = command(axis, QLatin1String(p.mnemonic), commandValue(p.kind, *value), AxisForm::Blank);
             const int status = sendCommand(line);
+            // A line that went out is what the controller holds: a Cancel after Apply keeps it.
+            if (status >= 0 && m_CommControl)
+                m_CommControl->recordWritten(this, short(axis), p.cacheField);
             if (status == -2)
                 return WriteEnd::LinkBroken;
             if (!pumpAfterExchange())
@@ -644,8 +667,9 @@ void KVLTrajectory::cmdButton_Click(int Index)
     case 2: {
         if (m_exchanging)
             return;
+        // The panel's own edits are given up, and nothing else.
         if (m_CommControl)
-            m_CommControl->restore(m_snapshot);
+            m_CommControl->giveUpEdits(this);
         showServoPage();
         showTrajectoryPage();
         if (!pumpEvents())
@@ -694,19 +718,18 @@ void KVLTrajectory::showServoPage()
 {
     if (!hasAxis())
         return;
-    IMotion& m = *motion();
     const short axis = m_Axis;
     // A value not read shows empty, never the cache's guess.
     for (Field f : {KP, KD, KI, KS, VF, AF})
         setBoxText(f, shows(axis, f) ? NumberText::localeSingle(float(shownValue(axis, f))) : QString());
     for (Field f : {DB, CL})
         setBoxText(f, shows(axis, f) ? NumberText::integerText(qint64(shownValue(axis, f))) : QString());
-    setBoxText(FE, shows(axis, FE) ? NumberText::displayText(m.MaxFollowError(axis), 3) : QString());
+    setBoxText(FE, shows(axis, FE) ? NumberText::displayText(float(shownValue(axis, FE)), 3) : QString());
 
     // A word not read is neither ticked nor clear.
     if (shows(axis, ZB)) {
         chkCLStpEnable->setTristate(false);
-        chkCLStpEnable->setChecked((m.FeedbackConfig(axis) & kClosedLoopBit) != 0);
+        chkCLStpEnable->setChecked((int(shownValue(axis, ZB)) & kClosedLoopBit) != 0);
     } else {
         chkCLStpEnable->setCheckState(Qt::PartiallyChecked);
     }
@@ -742,9 +765,8 @@ void KVLTrajectory::showTrajectoryPage()
 {
     if (!hasAxis())
         return;
-    IMotion& m = *motion();
     const short axis = m_Axis;
-    const int mode = m.TrajectoryMode(axis);
+    const int mode = int(shownValue(axis, TJ));
     // Mode 0, modes beyond the list and a mode not read select no item.
     cboTrajMode->setCurrentIndex(shows(axis, TJ) && mode >= 1 && mode <= kTrajectoryModes.size() ? mode - 1 : -1);
     for (Field f : {VU, VA, AU, AC, AG, VB, JK})
@@ -770,6 +792,9 @@ void KVLTrajectory::enableClosedLoopTick()
 void KVLTrajectory::setBoxText(Field field, const QString& text)
 {
     for (Box& b : m_boxes) {
+        // A box the operator is typing in keeps the typing when the record changes under it.
+        if (m_keepTyped && b.edit->text() != b.shown)
+            continue;
         if (b.field == field) {
             b.shown = text;
             b.edit->setText(text);
@@ -815,7 +840,7 @@ void KVLTrajectory::cboTrajMode_Click(int index)
 {
     if (!hasAxis() || index < 0)
         return;
-    m_CommControl->setByOperator(m_Axis, kParams[TJ].cacheField, index + 1);
+    m_CommControl->edit(this, m_Axis, kParams[TJ].cacheField, index + 1);
 }
 
 void KVLTrajectory::chkCLStpEnable_Click(bool ticked)
@@ -824,9 +849,9 @@ void KVLTrajectory::chkCLStpEnable_Click(bool ticked)
         chkCLStpEnable->setChecked(!ticked);
         return;
     }
-    int word = motion()->FeedbackConfig(m_Axis);
+    int word = int(shownValue(m_Axis, ZB));
     word = ticked ? (word | kClosedLoopBit) : (word & ~kClosedLoopBit);
-    m_CommControl->setByOperator(m_Axis, kParams[ZB].cacheField, word);
+    m_CommControl->edit(this, m_Axis, kParams[ZB].cacheField, word);
 }
 
 void KVLTrajectory::TabStrip1_Click(int index)
@@ -859,7 +884,7 @@ void KVLTrajectory::box_LostFocus(QLineEdit* edit)
         edit->setText(box->shown);
         return;
     }
-    m_CommControl->setByOperator(m_Axis, kParams[box->field].cacheField, *value);
+    m_CommControl->edit(this, m_Axis, kParams[box->field].cacheField, *value);
     box->shown = edit->text();
 }
 
@@ -875,7 +900,7 @@ bool KVLTrajectory::isKnown(int axis, MotionParameterCache::Field field) const
 {
     if (!isPanelAxis(axis) || !m_CommControl)
         return false;
-    return m_CommControl->knownValue(short(axis), field).has_value();
+    return m_CommControl->shownValue(this, short(axis), field).has_value();
 }
 
 bool KVLTrajectory::isKnown(int axis, Field field) const
@@ -895,7 +920,12 @@ bool KVLTrajectory::shows(int axis, Field field) const
 
 double KVLTrajectory::shownValue(int axis, Field field) const
 {
-    return m_CommControl ? m_CommControl->heldValue(short(axis), kParams[field].cacheField) : 0;
+    return shownValue(axis, kParams[field].cacheField);
+}
+
+double KVLTrajectory::shownValue(int axis, MotionParameterCache::Field field) const
+{
+    return m_CommControl ? m_CommControl->valueFor(this, short(axis), field) : 0;
 }
 
 std::optional<int> KVLTrajectory::motorTypeOf(int axis) const
@@ -905,7 +935,7 @@ std::optional<int> KVLTrajectory::motorTypeOf(int axis) const
         return 0;
     if (!shows(axis, MotionParameterCache::Field::MotorType))
         return std::nullopt;
-    return m->MotorType(short(axis));
+    return int(shownValue(axis, MotionParameterCache::Field::MotorType));
 }
 
 bool KVLTrajectory::numberBoxUnread(const QLineEdit* box) const
@@ -924,7 +954,7 @@ QString KVLTrajectory::unitName(int axis) const
     IMotion* m = motion();
     if (!m)
         return QString();
-    const int code = m->DisplacementUnits(short(axis));
+    const int code = int(shownValue(axis, MotionParameterCache::Field::DisplacementUnits));
     // A code outside the table leaves the label as it is.
     if (code < 0 || code > 11)
         return QString();

@@ -22,20 +22,22 @@ class QTabWidget;
 // Tunes the trajectory and servo-loop parameters of one axis at a time, working on the parameter
 // cache of the bound control rather than sending a command per edit.
 //
-// Binding reads every axis's parameters into the cache and takes the panel's own snapshot of them,
-// which Cancel puts back (values and marks as they were: nothing becomes the operator's). The boxes
-// show and edit the cache of the chosen axis; OK and Apply write every axis back (axis after a
-// blank, blank-signed values with a period, the feedback word in hexadecimal).
+// Binding reads every axis's parameters into the cache's record. The boxes show the panel's own
+// edits and otherwise what the controller holds, shown again whenever the record changes (another
+// window applied or read, the link was opened again), boxes being typed in left alone. OK and
+// Apply write every axis back (axis after a blank, blank-signed values with a period, the feedback
+// word in hexadecimal); a line that went out is what the controller holds, so a Cancel after Apply
+// takes nothing back. Cancel, and the panel going away, give up the panel's own edits only.
 //
-// What is written is what the cache's record knows on this link session: a value this controller
-// gave since the link was last opened, or one the operator typed since. A parameter whose query
-// went unanswered (no reply, link closed, no number in the reply), a value read on an earlier
-// session or on another controller, and demo mode's zeros stay out of the writes unless the user
-// edits them. Nor is such a value shown: its box stays empty, the mode list shows no mode, the
-// closed-loop tick neither state, and a motor type not known enables neither the servo's nor the
-// stepper's groups. In demo mode nothing is read and nothing reaches a controller: the panel shows
-// the cache as it stands. A write that fails keeps the panel open with the edits; while a write or
-// the binding read runs, OK, Apply and Cancel are refused.
+// What is written is what the panel shows: the operator's edit in it (typed in whatever session),
+// or what this controller holds on this link session. A parameter whose query went unanswered (no
+// reply, link closed, no number in the reply), a value read on an earlier session or on another
+// controller, and demo mode's zeros stay out of the writes unless the user edits them. Nor is such
+// a value shown: its box stays empty, the mode list shows no mode, the closed-loop tick neither
+// state, and a motor type not known enables neither the servo's nor the stepper's groups. In demo
+// mode nothing is read and nothing reaches a controller: the panel shows the cache as it stands. A
+// write that fails keeps the panel open with the edits; while a write or the binding read runs,
+// OK, Apply and Cancel are refused.
 class KVLTrajectory : public PanelBase {
     Q_OBJECT
 public:
@@ -126,7 +128,9 @@ private:
     // nothing is read.
     bool shows(int axis, Field field) const;
     bool shows(int axis, MotionParameterCache::Field field) const;
+    // The panel's own edit, else the value held (what demo mode shows).
     double shownValue(int axis, Field field) const;
+    double shownValue(int axis, MotionParameterCache::Field field) const;
     // The motor type the panel may act on: nothing when it was not read.
     std::optional<int> motorTypeOf(int axis) const;
     QString unitName(int axis) const;
@@ -159,8 +163,12 @@ private:
     short m_Axis = 0;
     short m_CurrentTab = 1;
 
-    // The panel's values and their marks as binding left them, for Cancel.
-    MotionParameterCache::Snapshot m_snapshot;
+    // Shows the record again (another window applied or read, or the session changed), leaving
+    // boxes being typed in.
+    void showRecord();
+    QMetaObject::Connection m_recordWatch;
+    bool m_showPending = false;
+    bool m_keepTyped = false;
     // The closed-loop group as the motor type last left it.
     bool m_stepperGroupOn = true;
 

@@ -413,6 +413,18 @@ void PanelBase::addNumberBox(QLineEdit* box, std::function<void(QLineEdit*)> com
     box->installEventFilter(this);
 }
 
+bool PanelBase::isEditingKey(QEvent* e)
+{
+    if (e->type() != QEvent::KeyPress)
+        return false;
+    auto* key = static_cast<QKeyEvent*>(e);
+    if (key->key() == Qt::Key_Backspace || key->key() == Qt::Key_Delete || key->matches(QKeySequence::Paste)
+        || key->matches(QKeySequence::Cut))
+        return true;
+    const QString text = key->text();
+    return !text.isEmpty() && text.at(0).isPrint();
+}
+
 bool PanelBase::eventFilter(QObject* watched, QEvent* e)
 {
     const bool enter = e->type() == QEvent::KeyPress

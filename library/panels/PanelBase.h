@@ -257,6 +257,8 @@ protected:
     // when it is filled or typed in.
     quint64 linkSession() const { return m_CommControl ? m_CommControl->linkSession() : 0; }
     bool isCurrentSession(quint64 session) const { return session != 0 && session == linkSession(); }
+    // A key that changes a line edit's text.
+    static bool isEditingKey(QEvent* e);
 
     // Building controls ------------------------------------------------------------------------
 

@@ -76,6 +76,8 @@ void NumberBox::show(double value)
 
 void NumberBox::showText(const QString& text)
 {
+    if (m_keepTyped && m_edit && m_edit->text() != m_shown)
+        return;
     m_shown = text;
     if (m_edit)
         m_edit->setText(text);

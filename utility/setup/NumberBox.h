@@ -41,6 +41,9 @@ public:
     void showText(const QString& text);
     // Empties the box; a commit of an empty box that was shown empty changes nothing.
     void clear();
+    // While set, show, showText and clear leave a box that holds text typed and not yet
+    // committed: the record changed under the operator's typing.
+    void setKeepTyped(bool keep) { m_keepTyped = keep; }
 
     // Takes the typed text: unchanged, handed to the handler, or refused with a message.
     Commit commit();
@@ -60,4 +63,5 @@ private:
     std::function<void(double)> m_onCommit;
     // A refusal's box takes the focus away: that focus loss must not commit again.
     bool m_committing = false;
+    bool m_keepTyped = false;
 };

@@ -2,6 +2,7 @@
 
 #include "library/link/CGuiState.h"
 #include "library/link/IMotion.h"
+#include "library/link/KVLComm.h"
 #include "library/panels/BitOnOff.h"
 #include "platform/RuntimeError.h"
 #include "platform/kernel/Clock.h"
@@ -18,6 +19,8 @@
 #include <QMap>
 #include <QPushButton>
 
+#include <utility>
+
 SetupForm::SetupForm(const QString& name, const QString& caption)
     : Form(name)
 {
@@ -25,13 +28,23 @@ SetupForm::SetupForm(const QString& name, const QString& caption)
     setBorderStyle(vbFixedSingle);
 }
 
-SetupForm::~SetupForm() = default;
+SetupForm::~SetupForm()
+{
+    if (MotionParameterCache* c = cache())
+        c->giveUpEdits(this);
+}
 
 void SetupForm::bindLink()
 {
     if (frmMain* main = frmMain::instance())
         m_comm = main->KVLComm1();
     m_motionObject = m_comm.object();
+    m_view.reset();
+    QObject::disconnect(m_recordWatch);
+    if (MotionParameterCache* c = cache())
+        m_view = std::make_unique<MotionEditView>(*c, this);
+    if (auto* comm = qobject_cast<KVLComm*>(m_motionObject.data()))
+        m_recordWatch = connect(comm, &KVLComm::ParameterRecordChanged, this, [this] { recordChanged(); });
     if (m_comm.isNull())
         return;
     mobjGuiState = m_comm.GetGuiStateObject();
@@ -42,6 +55,7 @@ void SetupForm::bindLink()
     m_tracking = m_comm.IsOpen() && m_comm.BusType() != 0;
     m_session = linkSession();
     m_marks.clear();
+    m_earlierReads.clear();
 }
 
 quint64 SetupForm::linkSession() const
@@ -58,7 +72,39 @@ void SetupForm::followLink()
     // holds is known to be this controller's.
     m_session = linkSession();
     m_tracking = m_comm.IsOpen() && m_comm.BusType() != 0;
-    m_marks.clear();
+    // What the operator set stays theirs; what was read belongs to the session gone.
+    m_earlierReads = m_marks;
+    m_earlierReads.clearEdits();
+    m_marks.clearReads();
+    for (int field : m_wordFields) {
+        for (int axis = 1; axis <= ReadMarks::Axes; ++axis)
+            m_marks.forget(axis, field);
+    }
+}
+
+void SetupForm::recordChanged()
+{
+    if (std::exchange(m_showPending, true))
+        return;
+    QMetaObject::invokeMethod(this, [this] { showRecordNow(); }, Qt::QueuedConnection);
+}
+
+void SetupForm::showRecordNow()
+{
+    // The window's own exchange shows what it leaves: the record is shown again once it ends.
+    if (m_exchanging || !isLoaded())
+        return;
+    m_showPending = false;
+    followLink();
+    for (const QPointer<NumberBox>& box : std::as_const(m_boxes)) {
+        if (box)
+            box->setKeepTyped(true);
+    }
+    showRecord();
+    for (const QPointer<NumberBox>& box : std::as_const(m_boxes)) {
+        if (box)
+            box->setKeepTyped(false);
+    }
 }
 
 bool SetupForm::tracksReads()
@@ -71,11 +117,18 @@ void SetupForm::mobjguistate_AxisChange(short, short) {}
 
 void SetupForm::Form_Unload(int&)
 {
+    // A window closed without Apply gives up what the operator set in it.
+    if (MotionParameterCache* c = cache())
+        c->giveUpEdits(this);
     KvlXGlobal::SaveFormPosition(this);
 }
 
 IMotion* SetupForm::motion() const
 {
+    if (!m_motionObject)
+        return nullptr;
+    if (m_view)
+        return m_view.get();
     return dynamic_cast<IMotion*>(m_motionObject.data());
 }
 
@@ -149,26 +202,59 @@ bool SetupForm::isKnown(short axis, int field)
     if (!m_tracking)
         return true;
     if (const std::optional<MotionParameterCache::Field> cf = cacheFieldOf(field))
-        return cache()->isKnown(axis, *cf);
+        return cache()->shownValue(this, axis, *cf).has_value();
     return m_marks.isKnown(axis, field);
 }
 
-void SetupForm::skipValue(short axis, const QString& name, bool controllerWide)
+void SetupForm::noteWritten(short axis, int field)
 {
+    if (const std::optional<MotionParameterCache::Field> cf = cacheFieldOf(field))
+        cache()->recordWritten(this, axis, *cf);
+}
+
+void SetupForm::noteSent(short axis, int field, double value)
+{
+    if (const std::optional<MotionParameterCache::Field> cf = cacheFieldOf(field))
+        cache()->recordSent(this, axis, *cf, value);
+}
+
+void SetupForm::noteSent(short axis, MotionParameterCache::Field field, double value)
+{
+    if (MotionParameterCache* c = cache())
+        c->recordSent(this, axis, field, value);
+}
+
+void SetupForm::noteHeld(short axis, MotionParameterCache::Field field, double value)
+{
+    if (MotionParameterCache* c = cache(); c && m_tracking)
+        c->recordHeld(axis, field, value);
+}
+
+void SetupForm::skipValue(short axis, const QString& name, bool controllerWide, int field)
+{
+    bool earlier = false;
+    if (field >= 0) {
+        const std::optional<MotionParameterCache::Field> cf = cacheFieldOf(field);
+        earlier = cf ? cache()->knownOnEarlierSession(axis, *cf) : m_earlierReads.isRead(axis, field);
+    }
+    QList<QPair<int, QString>>& list = earlier ? m_unwrittenEarlier : m_unwritten;
     const QPair<int, QString> entry(controllerWide ? 0 : axis, name);
-    if (!m_unwritten.contains(entry))
-        m_unwritten.append(entry);
+    if (!list.contains(entry))
+        list.append(entry);
 }
 
 bool SetupForm::writeValue(short axis, int field, const QString& name, const QString& line, bool controllerWide,
                            bool pumpAfter)
 {
     if (!isKnown(axis, field)) {
-        skipValue(axis, name, controllerWide);
+        skipValue(axis, name, controllerWide, field);
         return true;
     }
-    if (!m_comm.isNull())
+    if (!m_comm.isNull()) {
         m_comm.SendAscii(line + QLatin1Char('\r'));
+        // The line went out: what the window showed is what the controller holds.
+        noteWritten(axis, field);
+    }
     return !pumpAfter || pump();
 }
 
@@ -227,17 +313,31 @@ void SetupForm::showLamp(BitOnOff* lamp, bool known, bool on)
 
 void SetupForm::reportUnwritten()
 {
-    if (m_unwritten.isEmpty())
+    if (m_unwritten.isEmpty() && m_unwrittenEarlier.isEmpty())
         return;
-    QMap<int, QStringList> byAxis;
-    for (const auto& entry : std::as_const(m_unwritten))
-        byAxis[entry.first].append(entry.second);
-    m_unwritten.clear();
-    QString prompt = QStringLiteral("These values could not be read from the controller when this window "
-                                    "opened, so they were not written:");
-    for (auto it = byAxis.cbegin(); it != byAxis.cend(); ++it) {
-        const QString who = it.key() == 0 ? QStringLiteral("Controller") : QStringLiteral("Axis %1").arg(it.key());
-        prompt += QStringLiteral("\r\n") + who + QStringLiteral(": ") + it.value().join(QStringLiteral(", "));
+    auto listed = [](QList<QPair<int, QString>>& entries) {
+        QMap<int, QStringList> byAxis;
+        for (const auto& entry : std::as_const(entries))
+            byAxis[entry.first].append(entry.second);
+        entries.clear();
+        QString text;
+        for (auto it = byAxis.cbegin(); it != byAxis.cend(); ++it) {
+            const QString who = it.key() == 0 ? QStringLiteral("Controller") : QStringLiteral("Axis %1").arg(it.key());
+            text += QStringLiteral("\r\n") + who + QStringLiteral(": ") + it.value().join(QStringLiteral(", "));
+        }
+        return text;
+    };
+    QString prompt;
+    if (!m_unwritten.isEmpty())
+        prompt = QStringLiteral("These values could not be read from the controller when this window "
+                                "opened, so they were not written:")
+                 + listed(m_unwritten);
+    if (!m_unwrittenEarlier.isEmpty()) {
+        if (!prompt.isEmpty())
+            prompt += QStringLiteral("\r\n\r\n");
+        prompt += QStringLiteral("These values were read before the link was opened again and have not been "
+                                 "read since, so they were not written:")
+                  + listed(m_unwrittenEarlier);
     }
     platform::MsgBox(prompt, platform::vbOKOnly | platform::vbExclamation, QStringLiteral("Moxtrel"));
 }
@@ -257,22 +357,17 @@ void SetupForm::takeSnapshot()
     m_snapshotSession = linkSession();
     if (!m)
         return;
-    std::vector<std::optional<MotionParameterCache::Field>> fields;
-    std::vector<MotionParameterCache::Field> cacheFields;
-    for (const CacheValue& v : m_snapshotValues) {
-        fields.push_back(c ? MotionParameterCache::fieldOf(QLatin1String(v.property)) : std::nullopt);
-        if (fields.back())
-            cacheFields.push_back(*fields.back());
-    }
-    if (c)
-        m_cacheSnapshot = c->snapshotOf(cacheFields);
     const bool demo = !m_comm.IsOpen() || m_comm.BusType() == 0;
     for (short axis = 1; axis <= ReadMarks::Axes; ++axis) {
         std::vector<std::optional<double>> values;
         values.reserve(m_snapshotValues.size());
-        for (size_t i = 0; i < m_snapshotValues.size(); ++i) {
-            const bool known = demo || !fields[i] || c->isKnown(axis, *fields[i]);
-            values.push_back(known ? std::optional<double>(m_snapshotValues[i].get(*m, axis)) : std::nullopt);
+        for (const CacheValue& v : m_snapshotValues) {
+            const std::optional<MotionParameterCache::Field> f =
+                c ? MotionParameterCache::fieldOf(QLatin1String(v.property)) : std::nullopt;
+            if (f && !demo)
+                values.push_back(c->controllerValue(axis, *f));
+            else
+                values.push_back(v.get(*m, axis));
         }
         m_snapshot.push_back(std::move(values));
     }
@@ -280,9 +375,9 @@ void SetupForm::takeSnapshot()
 
 void SetupForm::restoreSnapshot()
 {
-    // Values and their marks as they were: nothing becomes the operator's.
+    // The window's own edits are given up; nothing else changes.
     if (MotionParameterCache* c = cache())
-        c->restore(m_cacheSnapshot);
+        c->giveUpEdits(this);
     m_marks.clearEdits();
 }
 
@@ -320,6 +415,11 @@ SetupForm::Exchange::~Exchange()
     m_form->m_exchanging = false;
     if (m_disabled)
         m_form->setEnabled(true);
+    // A change of the record held back while the exchange ran is shown now.
+    if (m_form->m_showPending) {
+        m_form->m_showPending = false;
+        m_form->recordChanged();
+    }
 }
 
 bool SetupForm::pump()

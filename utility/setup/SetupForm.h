@@ -1,5 +1,6 @@
 #pragma once
 
+#include "library/link/MotionEditView.h"
 #include "library/link/MotionParameterCache.h"
 #include "library/link/ReadMarks.h"
 #include "utility/shell/CommLink.h"
@@ -12,6 +13,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -33,19 +35,26 @@ class QPushButton;
     }
 
 // The frame every set-up window shares: the link, its parameter cache (IMotion) and the shared
-// GUI state; the reads at opening with their read/unread marks; the guarded writes; the snapshot
-// that Cancel returns to; and the busy guard with its hourglass.
+// GUI state; the reads at opening with their read/unread marks; the guarded writes; the edits that
+// Cancel gives up; and the busy guard with its hourglass.
+//
+// What the window shows is what it writes. motion() is the cache as this window sees it
+// (MotionEditView): a property set is this window's edit, kept apart from what the controller
+// holds and from every other window's edits; a property read gives the window's own edit, else
+// the value held. isKnown() says whether the window has a value it may write: its own edit, or
+// what the controller holds on this link session. A line writeValue() sends is then what the
+// controller holds. Another window's read or Apply, or a new link session, changes what the
+// controller holds: showRecord() shows the window's values again (boxes being typed in are left),
+// so a value the window did not edit always shows as the controller holds it. Cancel, and the
+// window going away, give up the window's own edits and nothing else.
 //
 // Reading. With the link open on a bus, a query whose reply is missing (status -1 or -2, an empty
 // reply, "No data", "No Message", no number) leaves its value unread: the cache keeps what it held
 // and writeValue() skips the value, naming it in one box (reportUnwritten()) after the writes. In
 // demo mode nothing reaches the controller, so every value counts as read (an empty reply reads 0).
-// What is known of a value the parameter cache holds is the cache's record (mapCacheField()): the
-// reply goes in through it, and the window asks it whether the value may be written, so another
-// window's Cancel or a new link session is seen at once. Values the cache does not hold keep the
-// window's own marks, which last one link session: after an opening, a close, a change of bus or
-// demo mode, nothing the window holds is known to be this controller's, so every value turns
-// unread, edits included, and none is written until read or typed again.
+// What is known of a value the parameter cache holds is the cache's record (mapCacheField()).
+// Values the cache does not hold keep the window's own marks: what was read lasts one link
+// session, what the operator set lasts until Apply or Cancel.
 //
 // Busy. Work that lets events run holds an Exchange; a second one (a button pressed during a
 // write) is refused. pump() runs events and says whether the window is still loaded: a loop stops
@@ -76,7 +85,11 @@ protected:
     // mobjguistate_AxisChange. The first step of Form_Load.
     void bindLink();
     virtual void mobjguistate_AxisChange(short NewAxis, short OldAxis);
-    // Saves the window's place; a window that overrides it calls it.
+    // Shows the values of the axis in view again from the record (see the class comment). Runs
+    // when the record changed, once events run and no exchange of the window's own is under way;
+    // number boxes being typed in keep their typing.
+    virtual void showRecord() {}
+    // Gives up the window's edits; saves the window's place. A window that overrides it calls it.
     void Form_Unload(int& Cancel) override;
 
     CommLink& KVLComm1() { return m_comm; }
@@ -98,10 +111,22 @@ protected:
     Read readValue(short axis, int field, const QString& line, ReadMarks::Reply form, bool pumpAfter = true);
     Read readValue(short axis, int field, const QString& line, ReadMarks::Reply form, NumberText::Target target,
                    const std::function<void(double value)>& store, bool pumpAfter = true);
-    // The cache holds a value of the controller's, or one the user set: it may be written.
+    // The window has a value it may write: its own edit, or what the controller holds.
     bool isKnown(short axis, int field);
+    // A line carrying the window's value of a cached field went out by another way than
+    // writeValue: the value is what the controller holds now.
+    void noteWritten(short axis, int field);
+    // A line carrying value went out for a cached field.
+    void noteSent(short axis, int field, double value);
+    // The same for a value the window keeps itself that the cache holds too (field of the cache).
+    void noteSent(short axis, MotionParameterCache::Field field, double value);
+    // The controller gave value of a field the cache holds too, read by the window's own parse.
+    void noteHeld(short axis, MotionParameterCache::Field field, double value);
     // The user set the value (a whole value typed or chosen): it may be written from now on.
     void markEdited(short axis, int field) { m_marks.markEdited(axis, field); }
+    // A window-own value that is a word of bits: an edit of it is a few bits on top of what one
+    // controller gave, so a new link session ends it with the reads.
+    void markWordField(int field) { m_wordFields.push_back(field); }
     ReadMarks& marks() { return m_marks; }
     // Says that a change needs a value the controller did not give when asked again, so the change
     // was not made.
@@ -120,22 +145,23 @@ protected:
     // window was closed during the pump after the send.
     bool writeValue(short axis, int field, const QString& name, const QString& line, bool controllerWide = false,
                     bool pumpAfter = true);
-    // Keeps name for the report of values not written (see writeValue).
-    void skipValue(short axis, const QString& name, bool controllerWide = false);
+    // Keeps name for the report of values not written (see writeValue); field says why (read
+    // before the link was opened again, or never read), -1 for never read.
+    void skipValue(short axis, const QString& name, bool controllerWide = false, int field = -1);
     // One box naming every value skipped since the last report, by axis; nothing when none was.
     void reportUnwritten();
 
     // --- snapshot --------------------------------------------------------------------------------
-    // The values this window's controls edit, and only those: the ones its snapshot keeps.
+    // The values this window's controls edit, and only those.
     void setSnapshotValues(std::vector<CacheValue> values) { m_snapshotValues = std::move(values); }
-    // takeSnapshot takes the cache's snapshot (StoreCurrentAxisState) and the window's own: the
-    // cache's values and marks of those fields on every cached axis; restoreSnapshot (Cancel) puts
-    // back those values with their marks only, so nothing becomes the operator's, and forgets the
-    // user's edits. The cache's snapshot is one for every editor: another window opened since has
-    // replaced it, and restoring it would also undo that window's edits, not yet applied.
+    // takeSnapshot takes the cache's snapshot (StoreCurrentAxisState, for hosts that look at it)
+    // and the window's own memory of the values it edits as the controller held them, for a
+    // window that sends them back as read (snapshotValue). restoreSnapshot (Cancel) gives up the
+    // window's own edits, and nothing else: no other window's edit or applied value, no field the
+    // window does not edit, no value that went out.
     void takeSnapshot();
     void restoreSnapshot();
-    // The window's value at the snapshot (index in the order of setSnapshotValues) when it was
+    // The controller's value at the snapshot (index in the order of setSnapshotValues) when it was
     // known then and the link session is still the one it was taken on; none otherwise.
     std::optional<double> snapshotValue(short axis, size_t index);
 
@@ -186,9 +212,19 @@ private:
     quint64 linkSession() const;
     std::optional<MotionParameterCache::Field> cacheFieldOf(int field) const;
     void connectButton(QAbstractButton* button, std::function<void()> action);
+    // The record changed: showRecord() once events run.
+    void recordChanged();
+    void showRecordNow();
 
     CommLink m_comm;
     QPointer<QObject> m_motionObject;
+    // The cache as this window sees it (while m_motionObject lives).
+    std::unique_ptr<MotionEditView> m_view;
+    QMetaObject::Connection m_recordWatch;
+    bool m_showPending = false;
+    // Window-own values read on the session before the current one.
+    ReadMarks m_earlierReads;
+    std::vector<int> m_wordFields;
     QPointer<CGuiState> mobjGuiState;
     ReadMarks m_marks;
     bool m_tracking = false;
@@ -199,11 +235,11 @@ private:
     QList<QPointer<NumberBox>> m_boxes;
     QPointer<QAbstractButton> m_cancelButton;
     std::vector<CacheValue> m_snapshotValues;
-    // The cache's values and marks of the fields the window edits, for Cancel.
-    MotionParameterCache::Snapshot m_cacheSnapshot;
     // Per cached axis, the window's values in the order of m_snapshotValues, when known then.
     std::vector<std::vector<std::optional<double>>> m_snapshot;
     quint64 m_snapshotSession = 0;
-    // Values skipped by writeValue since the last report: axis (0: the controller) and name.
+    // Values skipped by writeValue since the last report: axis (0: the controller) and name, and
+    // those read before the link was opened again.
     QList<QPair<int, QString>> m_unwritten;
+    QList<QPair<int, QString>> m_unwrittenEarlier;
 };

@@ -167,6 +167,12 @@ void frmErrComp::optSelAxis_Click(int Index)
         m_linear->clear();
 }
 
+void frmErrComp::showRecord()
+{
+    if (m_axis >= 1 && m_axis <= axesShown() && optSelAxis->isAxisEnabled(m_axis))
+        optSelAxis_Click(m_axis - 1);
+}
+
 void frmErrComp::mobjguistate_AxisChange(short, short)
 {
     // The option row follows the current axis itself, after this; a value typed for the axis

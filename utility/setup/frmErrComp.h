@@ -20,6 +20,7 @@ public:
 
 protected:
     void Form_Load() override;
+    void showRecord() override;
     void mobjguistate_AxisChange(short NewAxis, short OldAxis) override;
 
 private:

@@ -403,6 +403,8 @@ void frmInterpolation::ungroup(int g, bool report)
             const QString text = p.field == TJ ? NumberText::integerText(qint64(*value))
                                                : NumberText::singleText(float(*value));
             KVLComm1().SendAscii(QString::number(a) + QLatin1String(p.mnemonic) + text + QLatin1Char('\r'));
+            // What went back is what the controller holds now, for every window.
+            noteSent(a, p.field, *value);
         }
     }
     if (report)

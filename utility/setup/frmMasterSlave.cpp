@@ -196,7 +196,11 @@ void frmMasterSlave::Form_Load()
                 readValue(a, SS, axis + QStringLiteral("SS?"), ReadMarks::Reply::Decimal, NumberText::Target::I16,
                           [&](double v) { r.master = short(v); }),
                 readValue(a, TJ, axis + QStringLiteral("TJ?"), ReadMarks::Reply::Decimal, NumberText::Target::I16,
-                          [&](double v) { r.mode = short(v); }),
+                          [&](double v) {
+                              r.mode = short(v);
+                              // The mode is the cache's too: every window shows what was read.
+                              noteHeld(a, MotionParameterCache::Field::TrajectoryMode, v);
+                          }),
                 readValue(a, GR, axis + QStringLiteral("GR?"), ReadMarks::Reply::Decimal, NumberText::Target::Double,
                           [&](double v) { r.ratio = NumberText::doubleText(v); }),
             };
@@ -380,17 +384,49 @@ void frmMasterSlave::sendTable()
         const QString mode = axis + QStringLiteral("TJ") + QString::number(r.mode);
         const QString masterName = QStringLiteral("master axis");
         const QString modeName = QStringLiteral("trajectory mode");
+        // The mode is the cache's too: once it went out, every window shows it as the controller's.
+        auto writeMode = [&] {
+            const bool goes = isKnown(a, TJ);
+            writeValue(a, TJ, modeName, mode, false, false);
+            if (goes)
+                noteSent(a, MotionParameterCache::Field::TrajectoryMode, r.mode);
+        };
         // A mode that follows a master needs the master first; the others are set before it.
         if (r.mode >= FirstSlaveMode) {
             writeValue(a, SS, masterName, master, false, false);
-            writeValue(a, TJ, modeName, mode, false, false);
+            writeMode();
         } else {
-            writeValue(a, TJ, modeName, mode, false, false);
+            writeMode();
             writeValue(a, SS, masterName, master, false, false);
         }
         writeValue(a, GR, QStringLiteral("gear ratio"), axis + QStringLiteral("GR") + r.ratio, false, false);
     }
     reportUnwritten();
+}
+
+void frmMasterSlave::showRecord()
+{
+    // A mode another window read or applied shows here, unless the operator chose one.
+    MotionParameterCache* c = cache();
+    if (!c || !tracksReads())
+        return;
+    for (short a = 1; a <= axesShown(); ++a) {
+        if (!optMstrAxis[a - 1]->isEnabled())
+            continue;
+        // Only a mode this window read on this session is followed: one of an earlier session stays
+        // unread until read again. Cancel still sends the table as the window read it.
+        if (marks().isEdited(a, TJ) || !marks().isRead(a, TJ))
+            continue;
+        if (const std::optional<double> mode = c->controllerValue(a, MotionParameterCache::Field::TrajectoryMode))
+            m_working[a - 1].mode = short(*mode);
+    }
+    if (m_slaveAxis >= 0) {
+        const short mode = m_working[m_slaveAxis].mode;
+        if (mode >= 1 && mode <= Modes)
+            optSlveMode[mode - 1]->setChecked(true);
+        else
+            selectNone(m_modeGroup);
+    }
 }
 
 void frmMasterSlave::cmdAssign_Click()

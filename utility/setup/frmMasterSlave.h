@@ -26,6 +26,7 @@ protected:
     void Form_Load() override;
     // The window keeps no place of its own.
     void Form_Unload(int& Cancel) override;
+    void showRecord() override;
 
 private:
     struct Record {

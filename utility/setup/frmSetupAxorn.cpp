@@ -251,6 +251,14 @@ void frmSetupAxorn::DoMotorVoltage(short Axis)
         m_boxes[QV]->clear();
 }
 
+void frmSetupAxorn::showRecord()
+{
+    if (m_axis >= 1 && m_axis <= axesShown() && optSetAxornAxis->isAxisEnabled(m_axis)) {
+        DoMotorCurrent(m_axis);
+        DoMotorVoltage(m_axis);
+    }
+}
+
 void frmSetupAxorn::mobjguistate_AxisChange(short, short)
 {
     // A value typed for the axis shown so far goes to that axis before the row follows.

@@ -151,6 +151,8 @@ frmSetupHardware::frmSetupHardware()
     };
     for (const auto& [field, property] : cached)
         mapCacheField(field, property);
+    markWordField(BO);
+    markWordField(SB);
 
     tabSetupAmpIO = new QTabWidget(this);
     tabSetupAmpIO->setObjectName(QStringLiteral("tabSetupAmpIO"));
@@ -471,6 +473,7 @@ void frmSetupHardware::Form_Load()
     optAxFeedback->selectAxis(m_axis);
     DoTravelLimit(m_axis - 1);
     DoFeedBack();
+    m_valuesShown = true;
 
     const QString& model = KvlXGlobal::gModel;
     frameStepSetup->setEnabled(model != QLatin1String("KVL410") && model != QLatin1String("KVL400")
@@ -551,10 +554,40 @@ void frmSetupHardware::showAnalogMode()
     }
 }
 
+int frmSetupHardware::chosenAnalogCode() const
+{
+    int range = -1;
+    for (int i = 0; i < 2; ++i) {
+        if (optSelectRange[i]->isChecked())
+            range = i;
+    }
+    int gainIndex = -1;
+    for (int i = 0; i < 4; ++i) {
+        if (optADCGain[i]->isChecked())
+            gainIndex = i;
+    }
+    for (int c = 0; c < 8; ++c) {
+        if (kAnalogModes[c].range == range && kAnalogModes[c].gain == gainIndex)
+            return c;
+    }
+    return -1;
+}
+
+void frmSetupHardware::takeAnalogChoice()
+{
+    // The options are the window's edit as soon as they are chosen; a code they cannot show
+    // (9, say) stays as the controller gave it until a whole choice is made.
+    IMotion* m = motion();
+    const int code = chosenAnalogCode();
+    if (m && code >= 0 && code != m->AnalogInputMode(1))
+        m->setAnalogInputMode(1, short(code));
+    markEdited(1, AM);
+}
+
 void frmSetupHardware::analogModeChosen(QRadioButton* chosen)
 {
     if (isKnown(1, AM)) {
-        markEdited(1, AM);
+        takeAnalogChoice();
         return;
     }
     // The mode is one code for range and gain: the half not chosen must be the controller's.
@@ -570,7 +603,7 @@ void frmSetupHardware::analogModeChosen(QRadioButton* chosen)
     if (read == Read::Answered && code >= 0 && code < 8) {
         showAnalogMode();
         chosen->setChecked(true);
-        markEdited(1, AM);
+        takeAnalogChoice();
         return;
     }
     showNoChoice(optSelectRange[0]);
@@ -683,6 +716,7 @@ void frmSetupHardware::portBit_Click(int Port, int Bit)
         return;
     }
     m_portBits[Port][Bit]->setValue(chosen);
+    m_portBitsClicked[Port] |= 1 << Bit;
     markEdited(1, SB);
 }
 
@@ -734,15 +768,17 @@ short frmSetupHardware::CheckBits(int Port) const
 {
     if (Port < 0 || Port >= Ports)
         return 0;
-    // Bits the window does not show are not the operator's to change: they go back as read.
-    if (!portBitsShown(Port))
-        return short(m_portBitsRead[Port]);
-    short value = 0;
+    int lamps = 0;
     for (int k = 0; k < PortBits; ++k) {
         if (m_portBits[Port][k]->Value())
-            value = short(value + (1 << k));
+            lamps |= 1 << k;
     }
-    return value;
+    if (portBitsShown(Port))
+        return short(lamps);
+    // A port whose state the window does not show: the bits the operator clicked go out as the
+    // lamps show them, the others as read.
+    const int clicked = m_portBitsClicked[Port];
+    return short((m_portBitsRead[Port] & ~clicked) | (lamps & clicked));
 }
 
 void frmSetupHardware::optPortDirection_Click(int Port)
@@ -942,6 +978,8 @@ void frmSetupHardware::ApplyHardwareSettings()
     if (mask != 0)
         writeValue(1, SB, QStringLiteral("port bits"), QStringLiteral("SB 0") + portTexts[2] + portTexts[1] + portTexts[0],
                    true, false);
+    if (isKnown(1, SB))
+        m_portBitsClicked.fill(0);
 
     auto dacPass = [&] {
         for (short a = 1; a <= axesShown(); ++a)
@@ -954,23 +992,11 @@ void frmSetupHardware::ApplyHardwareSettings()
 
     CGuiState* gui = guiState();
     if (gui && gui->MaxAnalogChannels() > 0) {
-        int range = -1;
-        for (int i = 0; i < 2; ++i) {
-            if (optSelectRange[i]->isChecked())
-                range = i;
-        }
-        int gainIndex = -1;
-        for (int i = 0; i < 4; ++i) {
-            if (optADCGain[i]->isChecked())
-                gainIndex = i;
-        }
         // A code the options cannot show (9, say) leaves them without a whole choice: it goes
         // back as the controller gave it, never as the code of an option nobody chose.
-        int code = m->AnalogInputMode(1);
-        for (int c = 0; c < 8; ++c) {
-            if (kAnalogModes[c].range == range && kAnalogModes[c].gain == gainIndex)
-                code = c;
-        }
+        int code = chosenAnalogCode();
+        if (code < 0)
+            code = m->AnalogInputMode(1);
         if (code != m->AnalogInputMode(1))
             m->setAnalogInputMode(1, short(code));
         writeValue(1, AM, QStringLiteral("analog input mode"), QStringLiteral("AM") + NumberText::blankSignedInteger(code),
@@ -1000,6 +1026,30 @@ void frmSetupHardware::ApplyHardwareSettings()
                    false);
     }
     reportUnwritten();
+}
+
+void frmSetupHardware::showRecord()
+{
+    // Demo mode shows what the window opened with; once a link is open the record is shown, also
+    // in a window opened in demo mode.
+    IMotion* m = motion();
+    if (!m || (!m_valuesShown && !tracksReads()))
+        return;
+    // Bits clicked on ports of a controller whose words are no longer known are no edit any more.
+    if (!isKnown(1, SB))
+        m_portBitsClicked.fill(0);
+    DoAmpio(m_axis - 1);
+    DoTravelLimit(m_axis - 1);
+    DoFeedBack();
+    for (short a = 1; a <= axesShown(); ++a) {
+        if (isKnown(a, DO))
+            m_dacBoxes[a - 1]->show(m->DacOffset(a));
+        else
+            m_dacBoxes[a - 1]->clear();
+    }
+    CGuiState* gui = guiState();
+    if (gui && gui->MaxAnalogChannels() >= 1 && isKnown(1, AM))
+        showAnalogMode();
 }
 
 void frmSetupHardware::btnHardwareApply_Click()

@@ -35,6 +35,7 @@ public:
 protected:
     void Form_Load() override;
     void mobjguistate_AxisChange(short NewAxis, short OldAxis) override;
+    void showRecord() override;
 
 private:
     void ReadHardwareSettings();
@@ -50,6 +51,10 @@ private:
     void portBit_Click(int Port, int Bit);
     void showAnalogMode();
     void analogModeChosen(QRadioButton* chosen);
+    // The analog mode code the range and gain options show together, or -1 without a whole choice.
+    int chosenAnalogCode() const;
+    // The options chosen are the window's edit of the mode.
+    void takeAnalogChoice();
     void showBitOption(int option, short axis);
     void showWord(int field, short axis);
     short CheckBits(int Port) const;
@@ -104,6 +109,10 @@ private:
     std::array<int, Ports> m_directionShown{-1, -1, -1};
     // Per port the bits the controller reported last.
     std::array<int, Ports> m_portBitsRead{};
+    // Per port the bits the operator clicked since the last Apply.
+    std::array<int, Ports> m_portBitsClicked{};
+    // The values were shown from the controller (not in demo mode): showRecord() keeps them up.
+    bool m_valuesShown = false;
     short m_axis = 1;         // the axis the amplifier and limit tabs show
     short m_feedbackAxis = 1; // the axis the feedback tab shows
 };

@@ -298,6 +298,13 @@ void frmSetupTabs::mobjguistate_AxisChange(short NewAxis, short)
         m_rows[page]->selectAxis(NewAxis);
 }
 
+void frmSetupTabs::showRecord()
+{
+    for (int page = 0; page < Pages; ++page)
+        showPage(page);
+    ShowSystemConfig();
+}
+
 void frmSetupTabs::optAxis_Click(int page, int Index)
 {
     // The row has made Index + 1 the current axis; the other pages follow it.

@@ -296,6 +296,17 @@ void frmSetupUnits::optUnitSelectAxis_Click(int Index)
     // What was typed goes to the axis it was typed for, before the boxes show another.
     commitBoxes();
     m_axis = short(Index + 1);
+    showAxis();
+}
+
+void frmSetupUnits::showRecord()
+{
+    if (m_axis != 0)
+        showAxis();
+}
+
+void frmSetupUnits::showAxis()
+{
     IMotion* m = motion();
     if (!m)
         return;

@@ -40,6 +40,7 @@ public:
 
 protected:
     void Form_Load() override;
+    void showRecord() override;
     void mobjguistate_AxisChange(short NewAxis, short OldAxis) override;
 
 private:
@@ -47,6 +48,8 @@ private:
     // values apply is known.
     enum class Role { NoMotor, Servo, Stepper, FeedbackOnly, Unknown };
 
+    // Shows the values of the axis in view.
+    void showAxis();
     void optUnitSelectAxis_Click(int Index);
     void cboSelectUnits_Click(int position);
     void optFeedback_Click(int Index);

@@ -51,7 +51,7 @@ TEST(MotionParameterCache, ControllerWideValuesLiveInAxisOne)
     }
     EXPECT_EQ(cache.cachedRecord(5), nullptr);
     ASSERT_NE(cache.cachedRecord(1), nullptr);
-    EXPECT_EQ(cache.cachedRecord(1)->AnalogInputMode(), 3);
+    EXPECT_EQ(cache.knownValue(1, MotionParameterCache::Field::AnalogInputMode), 3.0);
 }
 
 TEST(MotionParameterCache, EveryPropertyKeepsItsOwnValue)

@@ -42,7 +42,7 @@ TEST(ParameterRecord, AValueIsKnownOnlyOnTheSessionItCameOn)
     link.reopen(FakeLink::Mode::Open);
     EXPECT_FALSE(link.knownValue(2, Field::EncoderResolution));
     EXPECT_FALSE(link.ParameterKnown(2, QStringLiteral("Microstep")));
-    EXPECT_EQ(link.heldValue(2, Field::Microstep), 20.0);
+    EXPECT_EQ(link.Microstep(2), 20) << "the host sees what it set, not written";
     link.sent.clear();
     link.SetUnitsConfigs(2);
     EXPECT_TRUE(link.sent.isEmpty());
@@ -91,39 +91,51 @@ TEST(ParameterRecord, AWindowsOwnReadsGoThroughTheOneParse)
     EXPECT_EQ(link.heldValue(3, Field::JogHighSpeed), 0.0);
 }
 
-TEST(ParameterRecord, ASnapshotRestoresValuesAndMarksAsTheyWereAndMakesNothingTheOperators)
+TEST(ParameterRecord, EditsAreTheirOwnersAndWhatWentOutIsTheControllers)
 {
     FakeLink link;
-    link.replies = {{"1SR?", "12.5"}, {"1SL?", "-3"}};
-    link.recordReply(1, Field::PosLimit, 0, link.replies.value("1SR?"));
-    // One window snapshots the travel limits, another the motor type.
-    const MotionParameterCache::Snapshot limits = link.snapshotOf({Field::PosLimit, Field::NegLimit});
-    const MotionParameterCache::Snapshot types = link.snapshotOf({Field::MotorType});
-    link.setByOperator(1, Field::PosLimit, 50);
-    link.setByOperator(1, Field::NegLimit, -50);
-    link.setByOperator(2, Field::MotorType, 2);
+    int limitsWindow = 0;
+    int typeWindow = 0;
+    link.recordReply(1, Field::PosLimit, 0, QStringLiteral("12.5"));
+    link.edit(&limitsWindow, 1, Field::PosLimit, 50);
+    link.edit(&limitsWindow, 1, Field::NegLimit, -50);
+    link.edit(&typeWindow, 2, Field::MotorType, 2);
 
-    // The motor-type window's Cancel leaves the limit window's edits alone.
-    link.restore(types);
-    EXPECT_EQ(link.knownValue(1, Field::PosLimit), 50.0);
-    EXPECT_FALSE(link.knownValue(2, Field::MotorType));
-    EXPECT_EQ(link.heldValue(2, Field::MotorType), 0.0);
-    EXPECT_EQ(link.cachedRecord(3), nullptr) << "restoring an untouched axis makes no record";
-
-    // The limit window's Cancel: the read value is read again, the never-read one unknown, and
-    // neither is the operator's, so a write sends only what the controller gave.
-    link.restore(limits);
+    // Each owner sees its own edit; the host and every other window see what the controller holds.
+    EXPECT_EQ(link.shownValue(&limitsWindow, 1, Field::PosLimit), 50.0);
+    EXPECT_EQ(link.shownValue(&typeWindow, 1, Field::PosLimit), 12.5);
     EXPECT_EQ(link.knownValue(1, Field::PosLimit), 12.5);
-    EXPECT_FALSE(link.isOperatorsValue(1, Field::PosLimit));
+    EXPECT_FALSE(link.shownValue(&typeWindow, 1, Field::NegLimit)) << "another window's edit is not known here";
+
+    // A read changes what the controller holds, never an edit.
+    link.recordReply(1, Field::PosLimit, 0, QStringLiteral("20"));
+    EXPECT_EQ(link.shownValue(&limitsWindow, 1, Field::PosLimit), 50.0);
+    EXPECT_EQ(link.shownValue(&typeWindow, 1, Field::PosLimit), 20.0);
+
+    // One window's Cancel gives up its own edits and nothing else.
+    link.giveUpEdits(&typeWindow);
+    EXPECT_FALSE(link.hasEdit(&typeWindow, 2, Field::MotorType));
+    EXPECT_EQ(link.shownValue(&limitsWindow, 1, Field::PosLimit), 50.0);
+    EXPECT_EQ(link.cachedRecord(3), nullptr) << "nothing touched axis 3";
+
+    // What a window wrote is what the controller holds: a Cancel after it takes nothing back.
+    link.recordWritten(&limitsWindow, 1, Field::PosLimit);
+    link.giveUpEdits(&limitsWindow);
+    EXPECT_EQ(link.controllerValue(1, Field::PosLimit), 50.0);
     EXPECT_FALSE(link.knownValue(1, Field::NegLimit));
     link.WriteAllConfig(1);
-    EXPECT_EQ(link.sent, lines({"1SR12.5"}));
+    EXPECT_EQ(link.sent, lines({"1SR50"}));
 
-    // A snapshot of another session restores nothing known.
+    // A new session: what the controller held is unknown, a window's edit stays its own (its box
+    // still shows it), the host's edits of the session gone are not written.
+    link.edit(&limitsWindow, 1, Field::NegLimit, -40);
+    link.setNegTravelLimit(2, -30);
     link.reopen(FakeLink::Mode::Open);
-    link.setByOperator(1, Field::PosLimit, 40);
-    link.restore(limits);
-    EXPECT_FALSE(link.knownValue(1, Field::PosLimit));
+    EXPECT_FALSE(link.shownValue(&typeWindow, 1, Field::PosLimit));
+    EXPECT_TRUE(link.knownOnEarlierSession(1, Field::PosLimit));
+    EXPECT_EQ(link.shownValue(&limitsWindow, 1, Field::NegLimit), -40.0);
+    EXPECT_FALSE(link.knownValue(2, Field::NegLimit));
+    EXPECT_EQ(link.NegTravelLimit(2), -30.0) << "the host still sees what it set";
 }
 
 TEST(ParameterRecord, TheSystemWordIsOneForTheControllerUnderEveryAxis)

@@ -93,6 +93,8 @@ protected:
     }
 
     KVLComm& comm() { return rig->comm(); }
+    // What the panel shows of a field: its own edit, else the record's value.
+    double panelValue(MotionParameterCache::Field field, short axis = 1) { return comm().valueFor(panel.data(), axis, field); }
 
     std::unique_ptr<PanelTestRig> rig;
     std::unique_ptr<QWidget> host;
@@ -181,23 +183,27 @@ TEST_F(TrajectoryPanel, OkWritesEighteenLinesPerAxisKeepingTheFeedbackWordAndClo
     EXPECT_FALSE(host->isVisible());
 }
 
-TEST_F(TrajectoryPanel, CancelRestoresTheBindingSnapshotEvenAfterApply)
+TEST_F(TrajectoryPanel, CancelAfterApplyKeepsWhatWentOutAndGivesUpOnlyTheLaterEdit)
 {
     makeRig(1);
     rig->sim().setValue(1, "KP", "1.5");
     bind();
 
     type(box("txtPID_0"), "3");
-    EXPECT_EQ(comm().ProportionalGain(1), 3.0f);
-    EXPECT_TRUE(rig->lines().isEmpty()); // edits stay in the cache
+    EXPECT_EQ(panelValue(MotionParameterCache::Field::ProportionalGain), 3.0);
+    EXPECT_EQ(comm().ProportionalGain(1), 1.5f) << "the edit is the panel's until it goes out";
+    EXPECT_TRUE(rig->lines().isEmpty());
 
     PanelTestRig::click(button(3));
     EXPECT_EQ(rig->lines(), writeLines(1, {{"KP", " 3"}}));
     EXPECT_TRUE(host->isVisible());
 
+    // Apply then Cancel, the usual way to close: what went out stays the controller's.
+    type(box("txtPID_0"), "4");
     rig->clearLines();
     PanelTestRig::click(button(2));
-    EXPECT_EQ(comm().ProportionalGain(1), 1.5f);
+    EXPECT_EQ(comm().ProportionalGain(1), 3.0f);
+    EXPECT_TRUE(comm().ParameterKnown(1, QStringLiteral("ProportionalGain")));
     EXPECT_TRUE(rig->lines().isEmpty());
     EXPECT_FALSE(host->isVisible());
 }
@@ -306,13 +312,14 @@ TEST_F(TrajectoryPanel, FailedWritesKeepThePanelOpenWithTheEdits)
     ASSERT_EQ(rig->boxes().count(), 1);
     EXPECT_TRUE(rig->boxes().last().prompt.startsWith("The parameters could not all be written"));
     EXPECT_TRUE(host->isVisible());
-    EXPECT_EQ(comm().ProportionalGain(1), 3.0f);
+    EXPECT_EQ(panelValue(MotionParameterCache::Field::ProportionalGain), 3.0);
 
-    // Opened again, the link may lead to another controller: an edit made before is no longer
-    // known to be meant for it, and nothing of the earlier session is written.
+    // Opened again, the link may lead to another controller: nothing read on the earlier session
+    // is written, but the edit the operator still sees in its box is theirs and goes out.
     comm().KVLOpen();
     PanelTestRig::click(button(1));
-    EXPECT_TRUE(rig->lines().filter(" 1KP").isEmpty());
+    EXPECT_EQ(rig->lines().filter(" 1KP"), QStringList{" 1KP 3\r"});
+    EXPECT_TRUE(rig->lines().filter(" 1VA").isEmpty());
     EXPECT_FALSE(host->isVisible());
 
     // Link broken during the write: the failure path reports it; the panel stays.
@@ -324,7 +331,7 @@ TEST_F(TrajectoryPanel, FailedWritesKeepThePanelOpenWithTheEdits)
     ASSERT_EQ(rig->boxes().count(), 1);
     EXPECT_TRUE(rig->boxes().last().prompt.startsWith("Error 1001"));
     EXPECT_TRUE(host->isVisible());
-    EXPECT_EQ(comm().ProportionalGain(1), 4.0f);
+    EXPECT_EQ(panelValue(MotionParameterCache::Field::ProportionalGain), 4.0);
     EXPECT_TRUE(rig->lines().isEmpty());
 }
 
@@ -380,8 +387,8 @@ TEST_F(TrajectoryPanel, BoxesReadAndShowTheUsersLocaleWhileCommandsKeepThePeriod
         type(box("txtPID_0"), comma ? "2,25" : "2.25");
         type(box("txtFollowingErr"), comma ? "x0,125" : "x0.125");
         EXPECT_EQ(box("txtFollowingErr")->text(), comma ? "0,125" : "0.125"); // cleaned, not reformatted
-        EXPECT_EQ(comm().ProportionalGain(1), 2.25f);
-        EXPECT_EQ(comm().MaxFollowError(1), 0.125f);
+        EXPECT_EQ(panelValue(MotionParameterCache::Field::ProportionalGain), 2.25);
+        EXPECT_EQ(panelValue(MotionParameterCache::Field::MaxFollowError), 0.125);
 
         PanelTestRig::click(button(3));
         EXPECT_EQ(rig->lines(), writeLines(1, {{"VA", " .5"}, {"KP", " 2.25"}, {"FE", " .125"}}));
@@ -404,10 +411,11 @@ TEST_F(TrajectoryPanel, ServoBoxesShowPlainDecimalsThatSurviveAVisit)
     type(box("txtPID_0"), QStringLiteral("1001"));
     for (const QString& name : boxes.mid(1))
         PanelTestRig::leave(box(name));
-    EXPECT_EQ(comm().ProportionalGain(1), 1001.0f);
-    EXPECT_EQ(comm().DerivativeGain(1), 1000.0f);
-    EXPECT_EQ(comm().IntegralGain(1), 0.00001f);
-    EXPECT_EQ(comm().VelocityGain(1), 12345678.0f);
+    EXPECT_EQ(panelValue(MotionParameterCache::Field::ProportionalGain), 1001.0);
+    EXPECT_EQ(panelValue(MotionParameterCache::Field::DerivativeGain), 1000.0);
+    EXPECT_EQ(panelValue(MotionParameterCache::Field::IntegralGain), double(0.00001f));
+    EXPECT_EQ(panelValue(MotionParameterCache::Field::VelocityGain), 12345678.0);
+    EXPECT_FALSE(comm().hasEdit(panel.data(), 1, MotionParameterCache::Field::DerivativeGain)) << "a visit edits nothing";
 }
 
 TEST_F(TrajectoryPanel, ResizedItFillsItsHostAndLaysOutTabsAndButtons)
@@ -441,16 +449,16 @@ TEST_F(TrajectoryPanel, TickAndModeChangeOnlyTheCache)
 
     ASSERT_TRUE(closedLoop()->isEnabled());
     closedLoop()->click();
-    EXPECT_EQ(comm().FeedbackConfig(1), 0x300);
+    EXPECT_EQ(panelValue(MotionParameterCache::Field::Feedback), 0x300);
     closedLoop()->click();
-    EXPECT_EQ(comm().FeedbackConfig(1), 0x100);
+    EXPECT_EQ(panelValue(MotionParameterCache::Field::Feedback), 0x100);
 
     pidOption(1)->setChecked(true);
     closedLoop()->click();
-    EXPECT_EQ(comm().FeedbackConfig(2), 0x10200); // bits above the word's 16 kept
+    EXPECT_EQ(panelValue(MotionParameterCache::Field::Feedback, 2), 0x10200); // bits above the word's 16 kept
     EXPECT_EQ(mode()->currentText(), "S-Curve");
     emit mode()->activated(4); // "Slave to Feedback"
-    EXPECT_EQ(comm().TrajectoryMode(2), 5);
+    EXPECT_EQ(panelValue(MotionParameterCache::Field::TrajectoryMode, 2), 5);
     EXPECT_TRUE(rig->lines().isEmpty());
 
     PanelTestRig::click(button(3));

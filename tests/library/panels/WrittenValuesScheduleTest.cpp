@@ -5,13 +5,18 @@
 #include "sim/SimDevice.h"
 #include "tests/support/PanelTestRig.h"
 
+#include <QCoreApplication>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMap>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <memory>
 #include <random>
 
@@ -77,6 +82,7 @@ public:
             open(pick(2));
         } else {
             const int op = pick(40);
+            m_op = op;
             if (op < 2)
                 open(pick(2));
             else if (op < 3)
@@ -113,6 +119,7 @@ public:
 
     int violations() const { return m_violations; }
     int changes() const { return m_changes; }
+    int linesChecked() const { return m_linesChecked; }
     QStringList report() const { return m_report; }
 
 private:
@@ -207,17 +214,13 @@ private:
         allow(a, w, v);
     }
 
+    // The host's undo: what it set comes back as its own, on the session it was set in only.
     void snapshotOrRestore()
     {
-        if (pick(2) == 0 || m_snapshots.empty()) {
-            std::vector<Field> fields;
-            for (const Watched& w : kWatched)
-                if (pick(2) == 0)
-                    fields.push_back(w.field);
-            m_snapshots.push_back(comm().snapshotOf(fields));
-        } else {
-            comm().restore(m_snapshots.at(size_t(pick(int(m_snapshots.size())))));
-        }
+        if (pick(2) == 0)
+            comm().StoreCurrentAxisState();
+        else
+            comm().RestoreOldAxisState();
     }
 
     void bindPanel()
@@ -243,7 +246,8 @@ private:
         if (!box || !box->isEnabled())
             return;
         const double v = typedValue();
-        allow(m_panel->shownAxis(), kWatched[gain ? 10 : 11], v);
+        // The panel's edit stays the operator's, whatever session its Apply comes in.
+        m_panelEdits[QStringLiteral("%1/%2").arg(m_panel->shownAxis()).arg(kWatched[gain ? 10 : 11].mnemonic)].insert(v);
         box->setFocus();
         box->selectAll();
         QTest::keyClicks(box, QString::number(v));
@@ -254,8 +258,38 @@ private:
     {
         if (!m_panel || !m_host->isVisible())
             return;
-        if (QPushButton* b = m_panel->findChild<QPushButton*>(QStringLiteral("cmdButton_%1").arg(button)))
-            PanelTestRig::click(b);
+        QPushButton* b = m_panel->findChild<QPushButton*>(QStringLiteral("cmdButton_%1").arg(button));
+        if (!b)
+            return;
+        // What the panel shows of the gain and the speed of its axis is what its Apply or OK writes.
+        QCoreApplication::processEvents();
+        const int shownAxis = m_panel->shownAxis();
+        const QMap<QString, QString> boxes{{QStringLiteral("KP"), QStringLiteral("txtPID_0")},
+                                           {QStringLiteral("VA"), QStringLiteral("txtTrajParams_1")}};
+        QMap<QString, QString> shown;
+        for (auto it = boxes.cbegin(); it != boxes.cend(); ++it) {
+            if (QLineEdit* box = m_panel->findChild<QLineEdit*>(it.value()))
+                shown.insert(it.key(), box->text());
+        }
+        for (int c = 0; c < 2; ++c)
+            controller(c).clearLog();
+        PanelTestRig::click(b);
+        if (button == 2 || m_on < 0 || shownAxis == 0)
+            return;
+        static const QRegularExpression line(QStringLiteral("^ (\\d)(KP|VA) ?(-?[0-9.]+)$"));
+        for (const QByteArray& sent : controller(m_on).lines()) {
+            const QRegularExpressionMatch m = line.match(QString::fromLatin1(sent));
+            if (!m.hasMatch() || m.captured(1).toInt() != shownAxis)
+                continue;
+            ++m_linesChecked;
+            bool ok = false;
+            const double boxValue = QLocale().toDouble(shown.value(m.captured(2)), &ok);
+            if (!ok || std::fabs(boxValue - m.captured(3).toDouble()) > 0.0006 * std::max(1.0, std::fabs(boxValue))) {
+                ++m_violations;
+                m_report << QStringLiteral("\"%1\" where the box showed \"%2\"")
+                                .arg(QString::fromLatin1(sent), shown.value(m.captured(2)));
+            }
+        }
     }
 
     void check()
@@ -265,9 +299,11 @@ private:
             if (it.value() == m_seen.value(it.key()))
                 continue;
             ++m_changes;
-            if (!m_allowed[m_session].value(it.key()).contains(it.value())) {
+            const QString axisAndMnemonic = it.key().section(QLatin1Char('/'), 1);
+            if (!m_allowed[m_session].value(it.key()).contains(it.value())
+                && !m_panelEdits.value(axisAndMnemonic).contains(it.value())) {
                 ++m_violations;
-                m_report << QStringLiteral("%1 became %2").arg(it.key()).arg(it.value());
+                m_report << QStringLiteral("%1 became %2 (step kind %3)").arg(it.key()).arg(it.value()).arg(m_op);
             }
         }
         m_seen = now;
@@ -278,13 +314,15 @@ private:
     SimDevice m_other;
     std::unique_ptr<QWidget> m_host;
     QPointer<KVLTrajectory> m_panel;
-    std::vector<MotionParameterCache::Snapshot> m_snapshots;
     int m_on = -1;
     int m_session = 0;
     int m_bus = BUS_TYPE_NONE;
     bool m_open = false;
     QMap<int, QMap<Key, QSet<double>>> m_allowed;
     QMap<Key, double> m_seen;
+    QMap<QString, QSet<double>> m_panelEdits;
+    int m_op = -1; // the kind of the step, for the report
+    int m_linesChecked = 0;
     int m_violations = 0;
     int m_changes = 0;
     QStringList m_report;
@@ -293,6 +331,8 @@ private:
 TEST(WrittenValues, NoSettingEverTakesAValueNoControllerGaveOnTheSessionNorTheOperatorTyped)
 {
     constexpr int kSteps = 1000;
+    int violations = 0;
+    int lines = 0;
     for (unsigned seed : {1u, 2u, 3u, 4u, 5u}) {
         Schedule schedule(seed);
         for (int i = 0; i < kSteps; ++i)
@@ -300,7 +340,11 @@ TEST(WrittenValues, NoSettingEverTakesAValueNoControllerGaveOnTheSessionNorTheOp
         EXPECT_EQ(schedule.violations(), 0) << "seed " << seed << ": " << schedule.report().join("; ").toStdString();
         // The schedule does change settings: what it proves is about real writes.
         EXPECT_GT(schedule.changes(), 10) << "seed " << seed;
+        violations += schedule.violations();
+        lines += schedule.linesChecked();
     }
+    std::printf("written values: %d steps, %d violations; %d panel lines held against its boxes\n", 5 * kSteps,
+                violations, lines);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "tests/utility/setup/SetupInput.h"
 
+#include "library/link/KVLComm.h"
+
 #include "tests/support/Clicks.h"
 
 #include <QCoreApplication>
@@ -24,4 +26,11 @@ void typeAndLeave(QLineEdit* edit, const QString& text)
     QTest::keyClicks(edit, text);
     QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
     QCoreApplication::sendEvent(edit, &out);
+}
+
+double shownBy(KVLComm* comm, const QObject* window, short axis, const char* property)
+{
+    const std::optional<MotionParameterCache::Field> field = MotionParameterCache::fieldOf(QLatin1String(property));
+    EXPECT_TRUE(field.has_value()) << property;
+    return comm && field ? comm->valueFor(window, axis, *field) : 0;
 }

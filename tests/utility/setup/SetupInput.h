@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+class KVLComm;
 class QLineEdit;
 class QWidget;
 
@@ -27,3 +28,7 @@ void click(QWidget* widget, Unseen unseen = Unseen::Fails);
 
 // Types text into a box over what it holds and leaves it, as a user tabbing on does.
 void typeAndLeave(QLineEdit* edit, const QString& text);
+
+// The value a window holds for an IMotion property (its own edit, else the record's): what it
+// shows and what its Apply writes.
+double shownBy(KVLComm* comm, const QObject* window, short axis, const char* property);

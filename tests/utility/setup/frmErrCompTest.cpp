@@ -69,13 +69,13 @@ TEST(frmErrComp, ReadsMotorAxesWritesWhatWasEditedAndCancelReturnsToWhatWasRead)
                                       " 4CO 0\r"}));
     EXPECT_TRUE(d.prompts().isEmpty());
 
-    // Cancel after Apply: the controller keeps the applied value, the cache what was read.
+    // Cancel after Apply: what went out stays the controller's, in the record too.
     IMotion* motion = dynamic_cast<IMotion*>(d.comm());
     d.clearLines();
     d.click(W, "cmdCancel");
     EXPECT_TRUE(d.lines().isEmpty());
     EXPECT_EQ(d.form(W), nullptr);
-    EXPECT_FLOAT_EQ(motion->BacklashComp(1), 0.5f);
+    EXPECT_FLOAT_EQ(motion->BacklashComp(1), 2.25f);
     EXPECT_EQ(d.sim().value(1, "BA"), QByteArray("2.25"));
 }
 

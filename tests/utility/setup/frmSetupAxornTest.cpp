@@ -65,9 +65,9 @@ TEST(frmSetupAxorn, ReadsFiveSettingsPerAxisShowsTheTypeAndWritesBackWhatWasRead
     d.click(W, "btnUpdateAxorn");
     EXPECT_EQ(d.lines(), QStringList({" 1MF\r", " 3MF\r", " 1QD\r"}));
 
-    // Cancel after Apply: the cache returns to what was read, the controller keeps the applied.
+    // Cancel after Apply: what went out stays the controller's, in the record too.
     d.click(W, "btnAxornCancel");
-    EXPECT_FLOAT_EQ(dynamic_cast<IMotion*>(d.comm())->AverageMotorVoltage(1), 24.0f);
+    EXPECT_FLOAT_EQ(dynamic_cast<IMotion*>(d.comm())->AverageMotorVoltage(1), 12.5f);
     EXPECT_EQ(d.sim().value(1, "QV"), QByteArray("12.5"));
 }
 

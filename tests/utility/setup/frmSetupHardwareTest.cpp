@@ -1,4 +1,5 @@
 #include "tests/utility/setup/SetupDesk.h"
+#include "tests/utility/setup/SetupInput.h"
 
 #include "library/link/CGuiState.h"
 #include "library/link/IMotion.h"
@@ -95,7 +96,7 @@ TEST(frmSetupHardware, ReadsInOrderAndWritesTheWordsAsTheyWereRead)
     // Choosing "Stepper" for the type-3 axis stores 2.
     d.click(W, "optAmpMotType_2");
     d.click(W, "optAmpMotType_1");
-    EXPECT_EQ(dynamic_cast<IMotion*>(d.comm())->MotorType(1), 2);
+    EXPECT_EQ(shownBy(d.comm(), d.form(W), 1, "MotorType"), 2);
     d.click(W, "btnHardwareCancel");
     EXPECT_EQ(dynamic_cast<IMotion*>(d.comm())->MotorType(1), 3);
 }

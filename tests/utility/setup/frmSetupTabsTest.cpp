@@ -101,7 +101,7 @@ TEST(frmSetupTabsTest, ATickChangesOneBitOfOneWordAndTheInterlockGoesOutOncePerA
     QCheckBox* hardLimit = child<QCheckBox>(w, QStringLiteral("chkDisMotorEvents_4"));
     ASSERT_TRUE(hardLimit->isChecked());
     click(hardLimit);
-    EXPECT_EQ(rig.shell.comm()->HardLimitConfig(2), 0x45);
+    EXPECT_EQ(shownBy(rig.shell.comm(), w, 2, "HardLimitConfig"), 0x45);
 
     click(child<QPushButton>(w, QStringLiteral("btnApplyConfig")));
     const QStringList sent = rig.takeLines();
@@ -126,7 +126,8 @@ TEST(frmSetupTabsTest, CancelPutsTheWordsBackSoNoOtherWindowSendsTheEdit)
     // "Feedback Fault" ticked on the "Abort Motion" page of axis 1, then the resolution window
     // opens while the tick is in the cache.
     click(child<QCheckBox>(faults, QStringLiteral("chkAbortEvents_3")));
-    EXPECT_EQ(rig.shell.comm()->FeedbackConfig(1), 0x104);
+    EXPECT_EQ(shownBy(rig.shell.comm(), faults, 1, "FeedbackConfig"), 0x104);
+    EXPECT_EQ(rig.shell.comm()->FeedbackConfig(1), 0x100) << "the tick is the window's until it goes out";
     Form* units = rig.open(QStringLiteral("mnuSetupMotionResolution"), QStringLiteral("frmSetupUnits"));
     ASSERT_NE(units, nullptr);
     rig.takeLines();
@@ -164,8 +165,8 @@ TEST(frmSetupTabsTest, AxesItHasNoOptionForNeverReachItsPages)
     for (int page = 0; page < frmSetupTabs::Pages; ++page)
         EXPECT_EQ(faults->axisRow(page)->shownAxis(), 2);
     click(child<QCheckBox>(faults, QStringLiteral("chkAbortEvents_0")));
-    EXPECT_EQ(rig.shell.comm()->FollowingErrorConfig(2), 0x4);
-    EXPECT_EQ(rig.shell.comm()->FollowingErrorConfig(7), 0x1);
+    EXPECT_EQ(shownBy(rig.shell.comm(), faults, 2, "FollowingErrorConfig"), 0x4);
+    EXPECT_EQ(shownBy(rig.shell.comm(), faults, 7, "FollowingErrorConfig"), 0x1);
     rig.takeLines();
 
     click(child<QPushButton>(faults, QStringLiteral("btnApplyConfig")));

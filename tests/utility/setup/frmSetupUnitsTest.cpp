@@ -111,7 +111,7 @@ TEST(frmSetupUnitsTest, UnitsByCodeAndNoCodeRewrittenByShowingIt)
     click(child<QRadioButton>(w, QStringLiteral("optUnitSelectAxis_1")));
     w->unitsList()->setCurrentIndex(8);
     emit w->unitsList()->activated(8);
-    EXPECT_EQ(rig.shell.comm()->DisplacementUnits(2), 9);
+    EXPECT_EQ(shownBy(rig.shell.comm(), w, 2, "DisplacementUnits"), 9);
     EXPECT_EQ(unit->text(), QStringLiteral("rad"));
     click(child<QPushButton>(w, QStringLiteral("btnResApply")));
     const QStringList sent = rig.takeLines();
@@ -138,12 +138,12 @@ TEST(frmSetupUnitsTest, MotorStepsAndEncoderCountsSetTheResolutionsOfAStepperWhe
     frmSetupUnits* w = openUnits(rig);
     ASSERT_NE(w, nullptr);
     KVLComm* c = rig.shell.comm();
-    EXPECT_EQ(c->Stepsize(1), 0.3f);
-    EXPECT_EQ(c->EncoderResolution(1), 0.5f);
+    EXPECT_EQ(shownBy(c, w, 1, "Stepsize"), 0.3f);
+    EXPECT_EQ(shownBy(c, w, 1, "EncoderResolution"), 0.5f);
     EXPECT_EQ(child<QLineEdit>(w, QStringLiteral("txtDefineResolution"))->text(), QStringLiteral("0,5"));
     EXPECT_FALSE(child<QGroupBox>(w, QStringLiteral("frameDefineResolution"))->isEnabled());
     click(child<QRadioButton>(w, QStringLiteral("optUnitSelectAxis_1")));
-    EXPECT_EQ(c->EncoderResolution(2), 0.5f);
+    EXPECT_EQ(shownBy(c, w, 2, "EncoderResolution"), 0.5f);
     EXPECT_EQ(child<QLineEdit>(w, QStringLiteral("txtStepRes"))->text(), QStringLiteral("0,3"));
     rig.takeLines();
 
@@ -154,9 +154,9 @@ TEST(frmSetupUnitsTest, MotorStepsAndEncoderCountsSetTheResolutionsOfAStepperWhe
         QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
         QCoreApplication::sendEvent(box, &out);
     }
-    EXPECT_EQ(c->Stepsize(2), 0.3f);
+    EXPECT_EQ(shownBy(c, w, 2, "Stepsize"), 0.3f);
     typeAndLeave(child<QLineEdit>(w, QStringLiteral("txtStepRes")), QStringLiteral("0,125"));
-    EXPECT_EQ(c->Stepsize(2), 0.125f);
+    EXPECT_EQ(shownBy(c, w, 2, "Stepsize"), 0.125f);
     click(child<QPushButton>(w, QStringLiteral("btnResApply")));
     EXPECT_EQ(rig.takeLines(), (QStringList{"1SN1", "1SU0.5", "1FR0.3", "1QS0", "1ZB00", "2SN0", "2SU0.5",
                                             "2FR0.125", "2QS0", "2ZB00"}));
@@ -165,13 +165,13 @@ TEST(frmSetupUnitsTest, MotorStepsAndEncoderCountsSetTheResolutionsOfAStepperWhe
     QComboBox* units = w->unitsList();
     units->setCurrentIndex(0);
     emit units->activated(0);
-    EXPECT_EQ(c->EncoderResolution(2), 1.0f);
+    EXPECT_EQ(shownBy(c, w, 2, "EncoderResolution"), 1.0f);
     EXPECT_EQ(child<QLineEdit>(w, QStringLiteral("txtDefineResolution"))->text(), QStringLiteral("1"));
     click(child<QRadioButton>(w, QStringLiteral("optUnitSelectAxis_0")));
     units->setCurrentIndex(1);
     emit units->activated(1);
-    EXPECT_EQ(c->Stepsize(1), 1.0f);
-    EXPECT_EQ(c->EncoderResolution(1), 1.0f);
+    EXPECT_EQ(shownBy(c, w, 1, "Stepsize"), 1.0f);
+    EXPECT_EQ(shownBy(c, w, 1, "EncoderResolution"), 1.0f);
     click(child<QPushButton>(w, QStringLiteral("btnResApply")));
     EXPECT_EQ(rig.takeLines(), (QStringList{"1SN1", "1SU1", "1FR1", "1QS0", "1ZB00", "2SN0", "2SU1", "2FR0.125",
                                             "2QS0", "2ZB00"}));
