@@ -57,8 +57,8 @@ bool LineLedger::asksIdentification(const QByteArray& command)
             text.append(c);
     }
     text = text.toUpper();
-    // Axis 0 is the controller itself.
-    while (text.startsWith('0'))
+    // The controller answers the identification query of any axis (axis 0 is the controller).
+    while (!text.isEmpty() && text.at(0) >= '0' && text.at(0) <= '9')
         text.remove(0, 1);
     return text == QByteArrayLiteral("VE?") || text == QByteArrayLiteral("VE");
 }
