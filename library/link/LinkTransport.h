@@ -100,6 +100,12 @@ public:
     void settleWaitingLines();
     // Whether the next query can go out without a resynchronisation first.
     bool inStep() const { return m_ledger.inStep(); }
+    // What the line owes and whether it is in step, for the next holder of the machine-wide lock
+    // (see LineLedger::owedText), and what the last holder left, taken in place of this bus's own.
+    QByteArray lineOwed() const { return m_ledger.owedText(); }
+    void adoptLineOwed(const QByteArray& owed) { m_ledger.adoptOwed(owed); }
+    // Nothing written still owes an answer, and nothing went out uncounted.
+    bool owesNothing() const { return m_ledger.nothingOwed() && !m_ledger.untrackedSends(); }
     // Whether the opening learned an identification since the link was last opened or closed.
     bool identified() const { return m_ledger.identificationLearned(); }
     // How many whole lines have come (see LineLedger::wholeLinesHeard).
