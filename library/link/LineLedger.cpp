@@ -224,6 +224,8 @@ QByteArray LineLedger::owedText() const
         text += 'O';
     if (m_untrackedSends)
         text += 'U';
+    if (m_restToCome)
+        text += 'P';
     text += '/';
     for (const Owed& o : m_owed)
         text += o.identificationRequest ? 'I' : 'R';
@@ -236,7 +238,8 @@ void LineLedger::adoptOwed(const QByteArray& text)
     const QByteArray flags = text.left(slash);
     const QByteArray owed = text.mid(slash + 1);
     const auto owedLetter = [](char c) { return c == 'I' || c == 'R'; };
-    const bool readable = slash >= 0 && std::all_of(flags.begin(), flags.end(), [](char c) { return c == 'O' || c == 'U'; })
+    const bool readable = slash >= 0
+                          && std::all_of(flags.begin(), flags.end(), [](char c) { return c == 'O' || c == 'U' || c == 'P'; })
                           && std::all_of(owed.begin(), owed.end(), owedLetter);
     m_owed.clear();
     m_restToCome = false;
@@ -248,6 +251,7 @@ void LineLedger::adoptOwed(const QByteArray& text)
     // tell the line in step.
     m_outOfStep = flags.contains('O') || m_identification.isEmpty();
     m_untrackedSends = flags.contains('U');
+    m_restToCome = flags.contains('P');
     for (const char c : owed)
         m_owed.push_back(Owed{c == 'I', false});
     while (m_owed.size() > kMaxOwed) {

@@ -112,8 +112,9 @@ public:
     void noteUntrackedSends() { m_untrackedSends = true; }
     bool untrackedSends() const { return m_untrackedSends; }
     // What the line owes, as the holders of the machine-wide lock pass it on: 'O' when the line is
-    // out of step, 'U' after uncounted sends, then '/' and a letter for each answer owed, oldest
-    // first ('I' an identification request's, 'R' any other).
+    // out of step, 'U' after uncounted sends, 'P' when the rest of a line cut off is still to come,
+    // then '/' and a letter for each answer owed, oldest first ('I' an identification request's,
+    // 'R' any other).
     QByteArray owedText() const;
     // Takes what another holder left owed on the line in place of what this ledger counted; none
     // of it is this reader's own. Text that does not read as owed puts the line out of step.

@@ -717,9 +717,17 @@ LinkSchedule::Result LinkSchedule::run(Bus bus, Host host, quint32 seed, int ste
     // A serial port is one program's alone.
     if (bus == Bus::Serial && sharing != Sharing::Alone)
         return Result{};
+    // Each schedule is a machine of its own: what the controls of one left with the lock for the
+    // next holder is not handed to the next schedule's fresh controller.
+    QTemporaryDir folder;
+    const QByteArray formerLockFolder = qgetenv("KVL_LOCK_DIR");
+    qputenv("KVL_LOCK_DIR", QFile::encodeName(folder.path()));
+    struct RestoreLockFolder {
+        QByteArray former;
+        ~RestoreLockFolder() { qputenv("KVL_LOCK_DIR", former); }
+    } restore{formerLockFolder};
     if (sharing != Sharing::TwoPrograms)
         return runProgram(bus, host, seed, steps, steadyLossPercent, sharing, 0, QString());
-    QTemporaryDir folder;
     const QString statePath = folder.filePath(QStringLiteral("device"));
     QProcess second;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
