@@ -3,6 +3,7 @@
 #include "library/link/CGuiState.h"
 #include "library/link/DemoTransport.h"
 #include "library/link/GpibTransport.h"
+#include "library/link/LineMark.h"
 #include "library/link/NumberText.h"
 #include "library/link/PciTransport.h"
 #include "library/link/Rs232Transport.h"
@@ -15,6 +16,8 @@
 #include "platform/ui/MsgBox.h"
 
 #include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QRandomGenerator>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
@@ -68,7 +71,7 @@ public:
 
     explicit LockFrame(KVLComm& comm, Member member = Member::Other) : m_comm(comm)
     {
-        if (comm.m_lock) {
+        if (comm.m_lock->isValid()) {
             if (!comm.m_lockBusy) {
                 m_taken = comm.m_lock->acquireFor(LinkWaitPolicy::LockLimitMs);
             } else if (member == Member::Command && !comm.m_commandWaitRanOut) {
@@ -84,13 +87,15 @@ public:
             comm.m_lockBusy = false;
         }
         m_held = true;
-        ++comm.m_frameDepth;
+        if (comm.m_frameDepth++ == 0)
+            comm.takeLineMark();
     }
     ~LockFrame()
     {
         if (!m_held)
             return;
-        --m_comm.m_frameDepth;
+        if (--m_comm.m_frameDepth == 0)
+            m_comm.leaveLineMark();
         if (m_taken)
             m_comm.m_lock->release();
         if (m_comm.m_frameDepth == 0)
@@ -114,9 +119,17 @@ KVLComm::KVLComm(QWidget* parent)
     setObjectName(QStringLiteral("KVLComm"));
     hide(); // invisible at run time
 
-    auto lock = std::make_unique<platform::MachineLock>(QString::fromLatin1(LockName));
-    if (lock->isValid())
-        m_lock = std::move(lock);
+    m_lock = std::make_unique<platform::MachineLock>(QString::fromLatin1(LockName));
+    m_markHolder = QByteArray::number(QCoreApplication::applicationPid()) + ':'
+                   + QByteArray::number(QRandomGenerator::global()->generate64(), 16);
+    // A program that cannot keep other programs off the line says so once, and goes on without.
+    const QString lockProblem = m_lock->problemToReport();
+    if (!lockProblem.isEmpty())
+        platform::MsgBox(QStringLiteral("The lock that keeps programs from mixing their exchanges with the "
+                                        "controller cannot be used:\r\n%1.\r\nThis program goes on without it; "
+                                        "another program using the same controller may disturb its exchanges.")
+                             .arg(lockProblem),
+                         48, QStringLiteral("Controller Link Lock"));
 
     m_timer = new QTimer(this);
     m_timer->setObjectName(QStringLiteral("Timer1"));
@@ -692,6 +705,50 @@ void KVLComm::reportLockTimeout()
                                     "seconds.\r\nThe command was not sent.")
                          .arg(LinkWaitPolicy::LockLimitMs / 1000),
                      48, QStringLiteral("Controller Link Busy"));
+}
+
+QByteArray KVLComm::lineName() const
+{
+    // A serial port is its own device; the other buses name theirs by the device number.
+    const int device = m_busType == BUS_TYPE_RS232 ? int(m_commPort) : m_deviceId;
+    return "bus " + QByteArray::number(m_busType) + " device " + QByteArray::number(device);
+}
+
+void KVLComm::takeLineMark()
+{
+    m_markLine = lineName();
+    m_markTransport = m_busType == BUS_TYPE_NONE ? nullptr : m_transport;
+    if (!m_markTransport)
+        return;
+    const std::optional<LineMark::Mark> mark = LineMark::markOf(m_lock->note(), m_markLine);
+    // Another control used the line since this one let it go: what it left owed is the line's. A
+    // closed link stays out of step until its opening.
+    if (mark && mark->holder != m_markHolder)
+        m_markTransport->adoptLineOwed(m_isOpen ? mark->owed : 'O' + mark->owed);
+    // Another control took this one's mark off: it put the line back in step.
+    else if (!mark && m_markedLine == m_markLine)
+        m_markTransport->adoptLineOwed(m_isOpen ? QByteArrayLiteral("/") : QByteArrayLiteral("O/"));
+}
+
+void KVLComm::leaveLineMark()
+{
+    // The line the member took over, even when it ended on another (a link broken to demo mode):
+    // what was written on it is owed there. A line chosen inside a member is taken over by the
+    // next one.
+    LinkTransport* const transport = std::exchange(m_markTransport, nullptr);
+    if (!transport)
+        return;
+    // A closed link is out of step by its closing, but only owes what was asked before it.
+    const bool open = m_isOpen && transport == m_transport;
+    const bool owes = !transport->owesNothing() || (open && !transport->inStep());
+    std::optional<LineMark::Mark> mark;
+    if (owes)
+        mark = LineMark::Mark{m_markHolder, transport->lineOwed()};
+    const QByteArray note = m_lock->note();
+    const QByteArray marked = LineMark::marked(note, m_markLine, mark);
+    if (marked != note)
+        m_lock->setNote(marked);
+    m_markedLine = owes ? m_markLine : QByteArray();
 }
 
 void KVLComm::raiseEvent(const std::function<void()>& raise, bool linkFailures)

@@ -199,6 +199,11 @@ private:
     // a link failure (when linkFailures) goes to HandleError, anything else is shown in a box.
     void raiseEvent(const std::function<void()>& raise, bool linkFailures = true);
     void reportLockTimeout();
+    // The line's mark in the lock's note (LineMark): taken when a member takes the lock, left when
+    // it lets the lock go.
+    QByteArray lineName() const;
+    void takeLineMark();
+    void leaveLineMark();
 
     // Hands a run-time failure inside a member to HandleError, turning it into the member's status.
     void fail(const platform::RuntimeError& error);
@@ -217,7 +222,15 @@ private:
     quint64 m_linkSession = 1;
     short m_commPort = 0;
     int m_deviceId = 0;
+    // Kept when it cannot be used, for the note it still passes between controls of this program.
     std::unique_ptr<platform::MachineLock> m_lock;
+    // This control in the lock's note: the process and a random number.
+    QByteArray m_markHolder;
+    // The line this control left marked when it last let the lock go; empty when none.
+    QByteArray m_markedLine;
+    // The line whose mark the outermost member running took over, and its bus (none in demo mode).
+    QByteArray m_markLine;
+    LinkTransport* m_markTransport = nullptr;
     bool m_commEventEnabled = false;
     bool m_reportingFailure = false;
     // A lock wait timed out and the lock has not been had since.

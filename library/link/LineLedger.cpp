@@ -57,8 +57,8 @@ bool LineLedger::asksIdentification(const QByteArray& command)
             text.append(c);
     }
     text = text.toUpper();
-    // Axis 0 is the controller itself.
-    while (text.startsWith('0'))
+    // The controller answers the identification query of any axis (axis 0 is the controller).
+    while (!text.isEmpty() && text.at(0) >= '0' && text.at(0) <= '9')
         text.remove(0, 1);
     return text == QByteArrayLiteral("VE?") || text == QByteArrayLiteral("VE");
 }
@@ -104,6 +104,13 @@ void LineLedger::written(const QByteArray& command, bool plainSend)
 LineLedger::Placed LineLedger::place(Heard heard)
 {
     Placed placed;
+    // With no identification learned, a line of another form may be the identification: it is
+    // placed nowhere, so that what is owed is counted over rather than under (another holder of
+    // the lock takes the count over).
+    if (heard == Heard::Reply && m_identification.isEmpty()) {
+        m_outOfStep = true;
+        return placed;
+    }
     // A line answers the oldest line owed of its kind; the answers owed before it were lost.
     const bool identification = heard == Heard::Identification;
     const auto it = std::find_if(m_owed.begin(), m_owed.end(),
@@ -208,6 +215,49 @@ bool LineLedger::takeUntrackedSends()
     const bool untracked = m_untrackedSends;
     m_untrackedSends = false;
     return untracked;
+}
+
+QByteArray LineLedger::owedText() const
+{
+    QByteArray text;
+    if (m_outOfStep)
+        text += 'O';
+    if (m_untrackedSends)
+        text += 'U';
+    if (m_restToCome)
+        text += 'P';
+    text += '/';
+    for (const Owed& o : m_owed)
+        text += o.identificationRequest ? 'I' : 'R';
+    return text;
+}
+
+void LineLedger::adoptOwed(const QByteArray& text)
+{
+    const qsizetype slash = text.indexOf('/');
+    const QByteArray flags = text.left(slash);
+    const QByteArray owed = text.mid(slash + 1);
+    const auto owedLetter = [](char c) { return c == 'I' || c == 'R'; };
+    const bool readable = slash >= 0
+                          && std::all_of(flags.begin(), flags.end(), [](char c) { return c == 'O' || c == 'U' || c == 'P'; })
+                          && std::all_of(owed.begin(), owed.end(), owedLetter);
+    m_owed.clear();
+    m_restToCome = false;
+    if (!readable) {
+        m_outOfStep = true;
+        return;
+    }
+    // Only this ledger knows whether it learned the identification: without it nothing here can
+    // tell the line in step.
+    m_outOfStep = flags.contains('O') || m_identification.isEmpty();
+    m_untrackedSends = flags.contains('U');
+    m_restToCome = flags.contains('P');
+    for (const char c : owed)
+        m_owed.push_back(Owed{c == 'I', false});
+    while (m_owed.size() > kMaxOwed) {
+        m_owed.pop_front();
+        m_outOfStep = true;
+    }
 }
 
 void LineLedger::settle()

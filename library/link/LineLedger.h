@@ -64,7 +64,7 @@ public:
     };
 
     // The command asks for the identification, as the controller reads it: case and blanks do not
-    // matter, axis 0 is no axis, and the plain command names it as the query does.
+    // matter, nor the axis it names ("1VE?"), and the plain command names it as the query does.
     static bool asksIdentification(const QByteArray& command);
     // A line that reads as the common form of an identification: a model word, then "Version" and
     // the firmware version ("KVL410 Version 2.0").
@@ -110,6 +110,15 @@ public:
     void putOutOfStep() { m_outOfStep = true; }
     // Lines were sent whose answers nothing counts (a terminal's typed lines).
     void noteUntrackedSends() { m_untrackedSends = true; }
+    bool untrackedSends() const { return m_untrackedSends; }
+    // What the line owes, as the holders of the machine-wide lock pass it on: 'O' when the line is
+    // out of step, 'U' after uncounted sends, 'P' when the rest of a line cut off is still to come,
+    // then '/' and a letter for each answer owed, oldest first ('I' an identification request's,
+    // 'R' any other).
+    QByteArray owedText() const;
+    // Takes what another holder left owed on the line in place of what this ledger counted; none
+    // of it is this reader's own. Text that does not read as owed puts the line out of step.
+    void adoptOwed(const QByteArray& text);
     // Takes and clears the mark of uncounted sends.
     bool takeUntrackedSends();
     // The identification ended a resynchronisation or an opening: the line is in step.

@@ -350,6 +350,12 @@ LinkTransport::Resync LinkTransport::resynchronise(qint64 deadline, int askAgain
         // Whether it answered this request or an earlier one, lost, nothing here tells.
         if (!m_ledger.repliesOwed() && (!ownOnly || m_ledger.nothingOwed()))
             return settleResynchronised(clean);
+        // Replies are still owed behind identification requests another holder of the lock left
+        // (lost perhaps, in a silent spell, and never to come): the answer to one more question
+        // comes behind all of them, so each one asked settles one of those requests, until the
+        // replies owed come or are shown lost.
+        if (!ownOnly && clean && m_othersOwed && m_ledger.repliesOwed() && !ask())
+            return Resync::Unwritten;
     }
     // An identification that came may have answered one asked earlier and lost, with the reply
     // of a query given up on still to come before this one's: not in step, but not silent.

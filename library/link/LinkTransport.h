@@ -100,6 +100,16 @@ public:
     void settleWaitingLines();
     // Whether the next query can go out without a resynchronisation first.
     bool inStep() const { return m_ledger.inStep(); }
+    // What the line owes and whether it is in step, for the next holder of the machine-wide lock
+    // (see LineLedger::owedText), and what the last holder left, taken in place of this bus's own.
+    QByteArray lineOwed() const { return m_ledger.owedText(); }
+    void adoptLineOwed(const QByteArray& owed)
+    {
+        m_ledger.adoptOwed(owed);
+        m_othersOwed = m_othersOwed || !m_ledger.nothingOwed();
+    }
+    // Nothing written still owes an answer, and nothing went out uncounted.
+    bool owesNothing() const { return m_ledger.nothingOwed() && !m_ledger.untrackedSends(); }
     // Whether the opening learned an identification since the link was last opened or closed.
     bool identified() const { return m_ledger.identificationLearned(); }
     // How many whole lines have come (see LineLedger::wholeLinesHeard).
@@ -199,6 +209,9 @@ private:
     LineLedger m_ledger;
     // Lines a read brought beyond the one handed on.
     QList<Line> m_heldLines;
+    // What is owed was once taken over from another holder of the lock: it may hold requests lost
+    // long ago, which only questions asked after them settle.
+    bool m_othersOwed = false;
     // A resynchronisation or the opening is under way: buses that hand whole messages read again
     // until the deadline rather than stop at a read that brought nothing.
     bool m_readOnUntilDeadline = false;

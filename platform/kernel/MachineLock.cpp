@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -32,12 +33,23 @@ namespace {
 // the wait on the lock until the lock is had, and a holder's next take queues behind it there.
 struct LockState {
     int fd = -1;
+    bool writable = false; // the file can carry the note
     int turnstileFd = -1; // -1 when it could not be opened: the lock works, only less fairly
     std::recursive_mutex threadMutex;
     std::atomic<std::thread::id> owner{};
     int depth = 0;
     int handles = 0; // MachineLock objects using this state (guarded by the registry mutex)
 };
+
+// The note of each lock that the file cannot carry, by lock file path (guarded by the registry
+// mutex).
+std::map<QString, QByteArray>& localNotes()
+{
+    static std::map<QString, QByteArray> notes;
+    return notes;
+}
+
+std::atomic<bool> g_problemReported{false};
 
 std::mutex& registryMutex()
 {
@@ -63,24 +75,82 @@ QString fileNameFor(const QString& name)
     return n + QStringLiteral(".lock");
 }
 
-int openLockFile(const QString& path)
+// A lock file opened: the descriptor (-1 when it could not be used, with the reason), and whether
+// it may carry the holders' note.
+struct OpenedFile {
+    int fd = -1;
+    bool writable = false;
+    QString reason;
+};
+
+int openNoFollow(const QByteArray& native, int flags, mode_t mode = 0)
 {
-    const QByteArray native = QFile::encodeName(path);
     int fd;
     do {
-        fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        // Never through a link (anyone can set one in a shared folder), and never blocked by a
+        // pipe put in the file's place.
+        fd = ::open(native.constData(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0 && (errno == EACCES || errno == EROFS)) {
-        // Another user's lock file: a read-only descriptor takes the same lock.
-        do {
-            fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
-        } while (fd < 0 && errno == EINTR);
-    }
-    if (fd >= 0) {
-        // Let every user of the machine share the lock (best effort; umask may have narrowed it).
-        ::fchmod(fd, 0666);
-    }
     return fd;
+}
+
+QString reasonOf(int error)
+{
+    if (error == ELOOP)
+        return QStringLiteral("it is a symbolic link");
+    if (error == EISDIR)
+        return QStringLiteral("it is a folder");
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+OpenedFile openLockFile(const QString& path)
+{
+    OpenedFile opened;
+    const QByteArray native = QFile::encodeName(path);
+    // Only what is there already is looked at more closely: a device or a pipe is not opened.
+    struct stat before {};
+    if (::lstat(native.constData(), &before) == 0) {
+        if (S_ISLNK(before.st_mode)) {
+            opened.reason = reasonOf(ELOOP);
+            return opened;
+        }
+        if (!S_ISREG(before.st_mode)) {
+            opened.reason = S_ISDIR(before.st_mode) ? reasonOf(EISDIR) : QStringLiteral("it is not a regular file");
+            return opened;
+        }
+    }
+    bool created = false;
+    int fd = openNoFollow(native, O_RDWR | O_CREAT | O_EXCL, 0666);
+    if (fd >= 0)
+        created = true;
+    else if (errno == EEXIST)
+        fd = openNoFollow(native, O_RDWR);
+    if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+        // Another user's lock file that this user may not write: a read-only descriptor takes the
+        // same lock, though it cannot carry the note.
+        fd = openNoFollow(native, O_RDONLY);
+    } else {
+        opened.writable = fd >= 0;
+    }
+    if (fd < 0) {
+        opened.reason = reasonOf(errno);
+        return opened;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        opened.reason = S_ISDIR(st.st_mode) ? reasonOf(EISDIR) : QStringLiteral("it is not a regular file");
+        ::close(fd);
+        return opened;
+    }
+    // Let every user of the machine share the lock, but only a file made here: another's file
+    // keeps its mode (umask may have narrowed ours).
+    if (created)
+        ::fchmod(fd, 0666);
+    // A file with another name elsewhere is somebody's file, not a lock: it is never written.
+    if (st.st_nlink > 1)
+        opened.writable = false;
+    opened.fd = fd;
+    return opened;
 }
 
 bool lockFile(int fd, bool wait)
@@ -138,7 +208,7 @@ struct MachineLock::Shared : LockState {};
 QString MachineLock::lockDirectory()
 {
     const QString dir = qEnvironmentVariable("KVL_LOCK_DIR");
-    return dir.isEmpty() ? QDir::tempPath() : dir;
+    return dir.isEmpty() ? QStringLiteral("/run/lock") : dir;
 }
 
 QString MachineLock::lockFilePath(const QString& name)
@@ -146,25 +216,33 @@ QString MachineLock::lockFilePath(const QString& name)
     return QDir(lockDirectory()).filePath(fileNameFor(name));
 }
 
-MachineLock::MachineLock(const QString& name)
+MachineLock::MachineLock(const QString& name) : m_path(lockFilePath(name))
 {
-    const QString path = lockFilePath(name);
     std::lock_guard<std::mutex> guard(registryMutex());
     auto& reg = registry();
     // The key is the file, so a change of $KVL_LOCK_DIR gives a new lock.
-    auto it = reg.find(path);
+    auto it = reg.find(m_path);
     if (it == reg.end()) {
-        QDir().mkpath(lockDirectory());
-        const int fd = openLockFile(path);
-        if (fd < 0)
+        // A folder the user named is made; the system's is there or the lock is unusable.
+        if (!qEnvironmentVariableIsEmpty("KVL_LOCK_DIR"))
+            QDir().mkpath(lockDirectory());
+        const OpenedFile lockFile = openLockFile(m_path);
+        if (lockFile.fd < 0) {
+            m_problem = m_path + QStringLiteral(": ") + lockFile.reason;
             return; // m_shared stays empty: the lock is unusable
+        }
         auto* shared = new Shared;
-        shared->fd = fd;
-        shared->turnstileFd = openLockFile(path + QStringLiteral(".turnstile"));
-        it = reg.emplace(path, shared).first;
+        shared->fd = lockFile.fd;
+        shared->writable = lockFile.writable;
+        // Without its turnstile the lock works, only less fairly.
+        shared->turnstileFd = openLockFile(m_path + QStringLiteral(".turnstile")).fd;
+        it = reg.emplace(m_path, shared).first;
     }
     m_shared = static_cast<Shared*>(it->second);
     ++m_shared->handles;
+    if (!m_shared->writable)
+        m_problem = m_path + QStringLiteral(": it cannot be written, so what one program leaves owed on the line "
+                                            "is not passed on to another");
 }
 
 MachineLock::~MachineLock()
@@ -205,6 +283,45 @@ MachineLock::~MachineLock()
 bool MachineLock::isValid() const
 {
     return m_shared != nullptr;
+}
+
+QString MachineLock::problemToReport() const
+{
+    if (m_problem.isEmpty() || g_problemReported.exchange(true))
+        return QString();
+    return m_problem;
+}
+
+QByteArray MachineLock::note() const
+{
+    if (m_shared && m_shared->writable) {
+        QByteArray text(NoteLimit, Qt::Uninitialized);
+        ssize_t got;
+        do {
+            got = ::pread(m_shared->fd, text.data(), std::size_t(text.size()), 0);
+        } while (got < 0 && errno == EINTR);
+        text.truncate(got > 0 ? qsizetype(got) : 0);
+        return text;
+    }
+    std::lock_guard<std::mutex> guard(registryMutex());
+    return localNotes()[m_path];
+}
+
+void MachineLock::setNote(const QByteArray& note)
+{
+    const QByteArray text = note.left(NoteLimit);
+    if (m_shared && m_shared->writable) {
+        // Written over the old note, then cut to its length: a holder that dies half-way leaves
+        // at worst a note that reads as something else, and readers check what they find.
+        ssize_t put;
+        do {
+            put = ::pwrite(m_shared->fd, text.constData(), std::size_t(text.size()), 0);
+        } while (put < 0 && errno == EINTR);
+        if (put == ssize_t(text.size()) && ::ftruncate(m_shared->fd, off_t(text.size())) == 0)
+            return;
+    }
+    std::lock_guard<std::mutex> guard(registryMutex());
+    localNotes()[m_path] = text;
 }
 
 void MachineLock::acquire()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 namespace platform {
@@ -14,14 +15,29 @@ namespace platform {
 // one count), so two objects of the same name behave as two handles of one mutex.
 class MachineLock {
 public:
-    // Opens (creating when needed) the lock of this name. Returns false when it cannot, in which
-    // case the object stays unusable and callers run without the lock.
+    // Opens (creating when needed) the lock of this name. When it cannot, the object stays
+    // unusable (isValid() false, problem() says why) and callers run without the lock. Symbolic
+    // links are never followed, only a regular file is taken, and no mode is changed on a file
+    // this process did not create: taking the lock needs no write access.
     explicit MachineLock(const QString& name);
     ~MachineLock();
     MachineLock(const MachineLock&) = delete;
     MachineLock& operator=(const MachineLock&) = delete;
 
     bool isValid() const;
+    // Why the lock cannot be used, or why its note stays in this process (the lock file cannot be
+    // written): the file's full path and the reason. Empty when the lock works in full.
+    QString problem() const { return m_problem; }
+    // The problem, the first time this process asks for one: a program says it once.
+    QString problemToReport() const;
+
+    // What a holder leaves with the lock for the next holder, in this process or another (up to
+    // NoteLimit bytes). Read and written while holding the lock; kept in the lock file, or in this
+    // process alone when the file cannot be written or the lock is unusable. Never trusted: a
+    // reader checks what it finds.
+    static constexpr int NoteLimit = 4096;
+    QByteArray note() const;
+    void setNote(const QByteArray& note);
 
     // Waits without time limit.
     void acquire();
@@ -39,7 +55,8 @@ public:
     bool isHeldByCurrentThread() const;
     int depth() const;
 
-    // Where the lock files live: $KVL_LOCK_DIR when set, else the system's temporary folder.
+    // Where the lock files live: $KVL_LOCK_DIR when set, else /run/lock, one folder every user's
+    // programs share (never the temporary folder, which differs from user to user).
     static QString lockDirectory();
     // The lock file of a name.
     static QString lockFilePath(const QString& name);
@@ -47,6 +64,8 @@ public:
 private:
     struct Shared;
     Shared* m_shared = nullptr;
+    QString m_path;
+    QString m_problem;
 };
 
 } // namespace platform

@@ -16,6 +16,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using platform::MachineLock;
@@ -82,6 +83,15 @@ int runChild(const QByteArray& mode)
         waitForFile(go);
         writeLines(mode == "writer" ? &lock : nullptr, qgetenv("KVL_LOCK_TEST_FILE"),
                    qgetenv("KVL_LOCK_TEST_CHAR").at(0), qgetenv("KVL_LOCK_TEST_LINES").toInt());
+        return 0;
+    }
+    if (mode == "note") {
+        // Leaves a note for the next holder, then reads it back as another process would.
+        lock.acquire();
+        std::printf("%s\n", lock.note().constData());
+        std::fflush(stdout);
+        lock.setNote(qgetenv("KVL_LOCK_TEST_NOTE"));
+        lock.release();
         return 0;
     }
     if (mode == "holder") {
@@ -363,7 +373,128 @@ TEST_F(MachineLockTest, ALockThatCannotBeOpenedIsUnusableButHarmless)
     EXPECT_FALSE(lock.tryAcquire());
     lock.release();
 
-    // Without $KVL_LOCK_DIR the locks live in the temporary folder.
+    // Without $KVL_LOCK_DIR the locks live in the one folder every user's programs share, whatever
+    // each program's temporary folder.
+    const QByteArray oldTmp = qgetenv("TMPDIR");
     qunsetenv("KVL_LOCK_DIR");
-    EXPECT_EQ(MachineLock::lockDirectory(), QDir::tempPath());
+    qputenv("TMPDIR", QFile::encodeName(path(QStringLiteral("private-tmp"))));
+    EXPECT_EQ(MachineLock::lockFilePath(QString::fromLatin1(kName)), QStringLiteral("/run/lock/KVLComm_ActiveX.lock"));
+    qputenv("TMPDIR", oldTmp);
+}
+
+namespace {
+
+mode_t modeOf(const QString& file)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(file).constData(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+} // namespace
+
+// Anyone can put a link, a folder or a file of their own at the lock's path in a shared folder:
+// no file's mode changes, nothing is made where a link points, and the lock says why it cannot be
+// used, naming its path.
+TEST_F(MachineLockTest, WhatOthersPutAtTheLockPathIsNeverFollowedNorChanged)
+{
+    const QString dir = path(QStringLiteral("locks"));
+    ASSERT_TRUE(QDir().mkpath(dir));
+    const QString lockPath = MachineLock::lockFilePath(QString::fromLatin1(kName));
+    const QString privateFile = path(QStringLiteral("private"));
+    {
+        QFile f(privateFile);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("secret");
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(privateFile).constData(), 0600), 0);
+
+    // A link to a private file.
+    ASSERT_TRUE(QFile::link(privateFile, lockPath));
+    {
+        MachineLock lock(QString::fromLatin1(kName));
+        EXPECT_FALSE(lock.isValid());
+        EXPECT_TRUE(lock.problem().contains(lockPath)) << lock.problem().toStdString();
+        EXPECT_TRUE(lock.problem().contains(QStringLiteral("symbolic link"))) << lock.problem().toStdString();
+        // An unusable lock still passes a note between the holders in this process.
+        lock.setNote("kept");
+        EXPECT_EQ(MachineLock(QString::fromLatin1(kName)).note(), QByteArray("kept"));
+    }
+    EXPECT_EQ(modeOf(privateFile), mode_t(0600));
+    QFile::remove(lockPath);
+
+    // A folder.
+    ASSERT_TRUE(QDir().mkpath(lockPath));
+    {
+        MachineLock lock(QString::fromLatin1(kName));
+        EXPECT_FALSE(lock.isValid());
+        EXPECT_TRUE(lock.problem().contains(lockPath));
+        EXPECT_TRUE(lock.problem().contains(QStringLiteral("folder"))) << lock.problem().toStdString();
+    }
+    ASSERT_TRUE(QDir().rmdir(lockPath));
+
+    // A dangling link at the turnstile's path: nothing is made where it points, and the lock works.
+    const QString nowhere = path(QStringLiteral("made-by-nobody"));
+    ASSERT_TRUE(QFile::link(nowhere, lockPath + QStringLiteral(".turnstile")));
+    {
+        MachineLock lock(QString::fromLatin1(kName));
+        EXPECT_TRUE(lock.isValid());
+        EXPECT_TRUE(lock.problem().isEmpty()) << lock.problem().toStdString();
+        EXPECT_TRUE(lock.tryAcquire());
+        lock.release();
+    }
+    EXPECT_FALSE(QFile::exists(nowhere));
+    // The lock file it made is everyone's.
+    EXPECT_EQ(modeOf(lockPath), mode_t(0666));
+    QFile::remove(lockPath);
+
+    // A lock file already there keeps its mode; one that cannot be written still locks, and says
+    // that it cannot carry the note to other programs.
+    {
+        QFile f(lockPath);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(lockPath).constData(), 0640), 0);
+    {
+        MachineLock lock(QString::fromLatin1(kName));
+        EXPECT_TRUE(lock.isValid());
+        EXPECT_TRUE(lock.tryAcquire());
+        lock.release();
+    }
+    EXPECT_EQ(modeOf(lockPath), mode_t(0640));
+    if (::geteuid() != 0) {
+        ASSERT_EQ(::chmod(QFile::encodeName(lockPath).constData(), 0440), 0);
+        MachineLock lock(QString::fromLatin1(kName));
+        EXPECT_TRUE(lock.isValid());
+        EXPECT_TRUE(lock.problem().contains(QStringLiteral("cannot be written")));
+        // A folder that cannot be written, with no lock file in it yet.
+        QFile::remove(lockPath);
+        ASSERT_EQ(::chmod(QFile::encodeName(dir).constData(), 0555), 0);
+        MachineLock none(QStringLiteral("Unmade"));
+        EXPECT_FALSE(none.isValid());
+        EXPECT_TRUE(none.problem().contains(MachineLock::lockFilePath(QStringLiteral("Unmade"))));
+        ::chmod(QFile::encodeName(dir).constData(), 0755);
+    }
+    // The program says a problem once.
+    ASSERT_TRUE(QDir().mkpath(MachineLock::lockFilePath(QStringLiteral("Folder"))));
+    MachineLock folder(QStringLiteral("Folder"));
+    EXPECT_EQ(folder.problemToReport(), folder.problem());
+    EXPECT_FALSE(folder.problem().isEmpty());
+    EXPECT_TRUE(folder.problemToReport().isEmpty());
+    EXPECT_TRUE(MachineLock(QStringLiteral("Folder")).problemToReport().isEmpty());
+}
+
+// What a holder leaves with the lock reaches the next holder in another process.
+TEST_F(MachineLockTest, ANoteLeftWithTheLockReachesAnotherProcess)
+{
+    MachineLock lock(QString::fromLatin1(kName));
+    ASSERT_TRUE(lock.isValid());
+    lock.acquire();
+    lock.setNote("left by the parent, a longer note than the next");
+    lock.release();
+    QProcess* child = startChild("note", {{"KVL_LOCK_TEST_NOTE", "child's"}});
+    ASSERT_TRUE(child->waitForFinished(10000));
+    EXPECT_EQ(child->readAllStandardOutput().trimmed(), QByteArray("left by the parent, a longer note than the next"));
+    lock.acquire();
+    EXPECT_EQ(lock.note(), QByteArray("child's"));
+    lock.release();
 }

@@ -11,9 +11,14 @@
 #include "tests/support/ScriptedController.h"
 
 #include <QCoreApplication>
+#include <QDataStream>
 #include <QEventLoop>
+#include <QFile>
 #include <QMap>
+#include <QProcess>
 #include <QSet>
+#include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -21,6 +26,10 @@
 #include <memory>
 #include <mutex>
 #include <random>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -76,12 +85,11 @@ public:
 
     QByteArray identification() const { return m_identification; }
 
-    // The controller reads the identification query whatever its case and blanks, and axis 0 as
-    // no axis.
+    // The controller reads the identification query whatever its case, blanks and axis.
     static bool asksIdentification(QByteArray line)
     {
         line = line.toUpper().replace(" ", "");
-        while (line.startsWith('0'))
+        while (!line.isEmpty() && line.at(0) >= '0' && line.at(0) <= '9')
             line.remove(0, 1);
         return line == "VE?" || line == "VE";
     }
@@ -115,6 +123,25 @@ public:
         if (m_steady || roll % 2 == 0)
             return {}; // lost
         return {text, kLineMs + 1 + int(m_random() % kLateMaxMs), perCharMs};
+    }
+
+    // A second program on the same controller draws fates of its own.
+    void reseedFates(quint32 seed)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_random.seed(seed);
+    }
+
+    // The controller's question counts, kept by a device that programs share.
+    QMap<int, int> counts()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_counts;
+    }
+    void setCounts(const QMap<int, int>& counts)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_counts = counts;
     }
 
     Trouble trouble()
@@ -164,61 +191,163 @@ private:
     QMap<int, int> m_counts;
 };
 
+// What the device holds: the answers on their way, and for a device that programs share, its own
+// clock, the question counts and whose turn it is.
+struct DeviceState {
+    qint64 nowMs = 0;
+    qint64 lastDue = 0;
+    QMap<int, int> counts;
+    QList<QPair<qint64, QByteArray>> due;
+    int turn = 0;
+    int finished = 0; // a bit for each program whose schedule has ended
+};
+
+QDataStream& operator<<(QDataStream& out, const DeviceState& s)
+{
+    return out << s.nowMs << s.lastDue << s.counts << s.due << s.turn << s.finished;
+}
+
+QDataStream& operator>>(QDataStream& in, DeviceState& s)
+{
+    return in >> s.nowMs >> s.lastDue >> s.counts >> s.due >> s.turn >> s.finished;
+}
+
+// The device's state: in this process, or in a file that programs share (read and written whole
+// under a lock of the file's own, so no program sees another's change half made).
+class DeviceStore {
+public:
+    explicit DeviceStore(QString path = QString()) : m_path(std::move(path)) {}
+
+    bool shared() const { return !m_path.isEmpty(); }
+
+    template <typename F>
+    auto with(F&& change)
+    {
+        if (!shared())
+            return change(m_state);
+        const int fd = ::open(QFile::encodeName(m_path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0)
+            std::abort();
+        ::flock(fd, LOCK_EX);
+        QByteArray bytes;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+            bytes.append(buffer, qsizetype(n));
+        DeviceState state;
+        if (!bytes.isEmpty()) {
+            QDataStream in(bytes);
+            in >> state;
+        }
+        // The device's time runs as fast as the fastest program's clock.
+        state.nowMs = std::max(state.nowMs, platform::Clock::tickMs());
+        // Written back on every way out of change.
+        struct Save {
+            int fd;
+            DeviceState& state;
+            ~Save()
+            {
+                QByteArray out;
+                QDataStream stream(&out, QIODevice::WriteOnly);
+                stream << state;
+                if (::pwrite(fd, out.constData(), std::size_t(out.size()), 0) != ssize_t(out.size())
+                    || ::ftruncate(fd, off_t(out.size())) != 0)
+                    std::abort();
+                ::flock(fd, LOCK_UN);
+                ::close(fd);
+            }
+        } save{fd, state};
+        return change(state);
+    }
+
+private:
+    QString m_path;
+    DeviceState m_state;
+};
+
 // The controller behind an in-process stand-in on the program's manual clock: answers in order,
 // each due a line time after the one before at the earliest; a read with nothing due waits the
-// driver's own time (a quarter of a second) for one.
+// driver's own time (a quarter of a second) for one. A device that programs share keeps a clock
+// of its own, which a read that waits moves on with the reader's.
 class NoisyDevice : public platform::SimulatedDevice {
 public:
-    explicit NoisyDevice(NoisyAnswers& answers) : m_answers(answers) {}
+    NoisyDevice(NoisyAnswers& answers, const QString& sharedPath) : m_answers(answers), m_store(sharedPath) {}
 
     int receive(const QByteArray& bytes) override
     {
         QByteArray line = bytes;
         while (line.endsWith('\r') || line.endsWith('\n'))
             line.chop(1);
-        const Answer answer = m_answers.answer(line.trimmed());
-        if (answer.text.isEmpty())
+        return m_store.with([&](DeviceState& state) {
+            if (m_store.shared())
+                m_answers.setCounts(state.counts);
+            const Answer answer = m_answers.answer(line.trimmed());
+            state.counts = m_answers.counts();
+            if (answer.text.isEmpty())
+                return 0;
+            const qint64 due = std::max(now(state), state.lastDue) + answer.delayMs;
+            state.lastDue = due;
+            state.due.append({due, answer.text});
             return 0;
-        const qint64 due = std::max(platform::Clock::tickMs(), m_lastDue) + answer.delayMs;
-        m_lastDue = due;
-        m_due.push_back({due, answer.text});
-        return 0;
+        });
     }
 
     int reply(QByteArray& bytes, int capacity) override
     {
         bytes.clear();
-        const qint64 now = platform::Clock::tickMs();
-        if (m_due.empty() || m_due.front().atMs > now) {
-            const qint64 next = m_due.empty() ? now + kDriverWaitMs : m_due.front().atMs;
-            platform::Clock::advance(std::clamp<qint64>(next - now, 0, kDriverWaitMs));
-        }
-        while (!m_due.empty() && m_due.front().atMs <= platform::Clock::tickMs()) {
-            QByteArray& text = m_due.front().text;
-            const qsizetype room = capacity - bytes.size();
-            if (text.size() > room) {
-                // A bus whose messages come in parts fills the buffer: the rest is the next read's.
-                if (m_answers.inParts()) {
-                    bytes += text.left(room);
-                    text.remove(0, room);
-                }
-                break;
+        return m_store.with([&](DeviceState& state) {
+            auto& due = state.due;
+            if (due.isEmpty() || due.front().first > now(state)) {
+                const qint64 next = due.isEmpty() ? now(state) + kDriverWaitMs : due.front().first;
+                const qint64 waited = std::clamp<qint64>(next - now(state), 0, kDriverWaitMs);
+                platform::Clock::advance(waited);
+                state.nowMs += m_store.shared() ? waited : 0;
             }
-            bytes += text;
-            m_due.pop_front();
+            while (!due.isEmpty() && due.front().first <= now(state)) {
+                QByteArray& text = due.front().second;
+                const qsizetype room = capacity - bytes.size();
+                if (text.size() > room) {
+                    // A bus whose messages come in parts fills the buffer: the rest is the next read's.
+                    if (m_answers.inParts()) {
+                        bytes += text.left(room);
+                        text.remove(0, room);
+                    }
+                    break;
+                }
+                bytes += text;
+                due.removeFirst();
+            }
+            return 0;
+        });
+    }
+
+    // Waits, in real time, until it is this program's turn or the other has ended; false when
+    // that takes far too long.
+    bool awaitTurn(int program)
+    {
+        for (int waited = 0; waited < kTurnLimitMs; ++waited) {
+            if (m_store.with([&](DeviceState& s) { return s.turn == program || (s.finished & (1 << (1 - program))) != 0; }))
+                return true;
+            QThread::msleep(1);
         }
-        return 0;
+        return false;
+    }
+    void passTurn(int program)
+    {
+        m_store.with([&](DeviceState& s) { s.turn = 1 - program; });
+    }
+    void finish(int program)
+    {
+        m_store.with([&](DeviceState& s) { s.finished |= 1 << program; });
     }
 
 private:
     static constexpr qint64 kDriverWaitMs = 250;
-    struct Due {
-        qint64 atMs;
-        QByteArray text;
-    };
+    static constexpr int kTurnLimitMs = 120000;
+
+    qint64 now(const DeviceState& state) const { return m_store.shared() ? state.nowMs : platform::Clock::tickMs(); }
+
     NoisyAnswers& m_answers;
-    std::deque<Due> m_due;
-    qint64 m_lastDue = 0;
+    DeviceStore m_store;
 };
 
 // The program clock for the life of a schedule on the in-process bus.
@@ -346,20 +475,36 @@ void check(LinkSchedule::Result& result, const QString& reply, const QString& ex
 
 } // namespace
 
-LinkSchedule::Result LinkSchedule::run(Bus bus, Host host, quint32 seed, int steps, int steadyLossPercent)
+namespace {
+
+// The environment variable that makes a test program the second program of a shared schedule:
+// "<bus> <host> <seed> <steps> <loss> <state file>".
+const char* const kChildVariable = "KVL_SCHEDULE_CHILD";
+
+// One program's part of a schedule: program 0, or the second program (1) of a shared device whose
+// state lies in statePath.
+LinkSchedule::Result runProgram(LinkSchedule::Bus bus, LinkSchedule::Host host, quint32 seed, int steps,
+                                int steadyLossPercent, LinkSchedule::Sharing sharing, int program,
+                                const QString& statePath)
 {
-    Result result;
-    result.schedules = 1;
+    using Bus = LinkSchedule::Bus;
+    using Host = LinkSchedule::Host;
+    using Sharing = LinkSchedule::Sharing;
+    LinkSchedule::Result result;
+    result.schedules = program == 0 ? 1 : 0;
     QuietBoxes boxes;
     NoisyAnswers answers(seed, steadyLossPercent, bus == Bus::Serial);
+    if (program > 0)
+        answers.reseedFates(seed * 40503u + 977u);
     const bool queriesOnly = steadyLossPercent >= 0;
+    const bool otherProgram = sharing == Sharing::TwoPrograms;
     std::unique_ptr<ManualClock> clock;
     std::unique_ptr<NoisyDevice> device;
     std::unique_ptr<ScriptedController> controller;
     const BUS_TYPE busType = busTypeOf(bus);
     if (bus != Bus::Serial) {
         clock = std::make_unique<ManualClock>();
-        device = std::make_unique<NoisyDevice>(answers);
+        device = std::make_unique<NoisyDevice>(answers, otherProgram ? statePath : QString());
         install(bus, device.get());
     } else {
         controller = std::make_unique<ScriptedController>([&answers](const QByteArray& line) {
@@ -374,33 +519,54 @@ LinkSchedule::Result LinkSchedule::run(Bus bus, Host host, quint32 seed, int ste
 
     // The steps, run as the host runs them.
     const auto schedule = [&] {
-        KVLComm comm;
-        std::mt19937 caller(seed * 2654435761u + 1);
-        // The answers of plain queries no separate read has handed on yet.
-        QSet<QString> unreadPlainAnswers;
-        // Some hosts open the link alone, as the PCI bus is opened, after closing it.
-        const bool openAlone = !queriesOnly && caller() % 3 == 0;
-        const auto open = [&] {
-            ++result.openings;
-            comm.setBusType(busType);
-            comm.setCommPort(kSerialPort);
-            comm.setDeviceID(bus == Bus::Gpib ? kGpibAddress : 0);
-            if (openAlone) {
-                comm.KVLClose();
-            } else {
-                comm.KVLInit();
-            }
-            comm.KVLOpen();
+        std::mt19937 caller(seed * 2654435761u + 1 + quint32(program));
+        // One control a program, or two of this program on the device.
+        struct Control {
+            std::unique_ptr<KVLComm> comm = std::make_unique<KVLComm>();
+            // Some hosts open the link alone, as the PCI bus is opened, after closing it.
+            bool openAlone = false;
+            // The answers of plain queries no separate read of this control has handed on yet.
+            QSet<QString> unreadPlainAnswers;
         };
-        open();
+        std::vector<Control> controls(sharing == Sharing::TwoControls ? 2 : 1);
+        for (Control& c : controls)
+            c.openAlone = !queriesOnly && caller() % 3 == 0;
+        const auto open = [&](Control& c) {
+            ++result.openings;
+            c.comm->setBusType(busType);
+            c.comm->setCommPort(kSerialPort);
+            c.comm->setDeviceID(bus == Bus::Gpib ? kGpibAddress : 0);
+            if (c.openAlone) {
+                c.comm->KVLClose();
+            } else {
+                c.comm->KVLInit();
+            }
+            c.comm->KVLOpen();
+        };
+        if (otherProgram && !device->awaitTurn(program))
+            return;
+        for (Control& c : controls)
+            open(c);
         const qint64 began = platform::Clock::tickMs();
         for (int step = 0; step < steps; ++step) {
             const bool events = host == Host::EventLoop;
+            if (otherProgram) {
+                // The other program's turn now and then, as two programs take the lock in turn.
+                if (caller() % 3 == 0)
+                    device->passTurn(program);
+                if (!device->awaitTurn(program)) {
+                    ++result.wrong;
+                    result.wrongReplies << QStringLiteral("seed %1: the other program never gave its turn back").arg(seed);
+                    break;
+                }
+            }
+            Control& c = controls[controls.size() > 1 ? caller() % controls.size() : 0];
+            KVLComm& comm = *c.comm;
             if (!comm.IsOpen() || comm.BusType() != busType) {
                 ++result.breaks;
                 if (events)
                     QCoreApplication::processEvents();
-                open();
+                open(c);
                 continue;
             }
             // Most steps are a go of their own; some follow the one before without events between.
@@ -408,11 +574,14 @@ LinkSchedule::Result LinkSchedule::run(Bus bus, Host host, quint32 seed, int ste
                 QCoreApplication::processEvents();
             const int roll = queriesOnly ? 0 : int(caller() % 100);
             const int axis = 1 + int(caller() % kAxes);
-            const QString where = QStringLiteral("seed %1 step %2: ").arg(seed).arg(step);
+            const QString who = sharing == Sharing::Alone
+                                    ? QString()
+                                    : QStringLiteral("program %1 control %2 ").arg(program).arg(&c - controls.data());
+            const QString where = QStringLiteral("seed %1 %2step %3: ").arg(seed).arg(who).arg(step);
             if (roll < 72) {
-                static const char* const spellings[] = {"VE?", "ve?", "VE ?", "0VE?"};
+                static const char* const spellings[] = {"VE?", "ve?", "VE ?", "0VE?", "1VE?", "12VE?"};
                 const bool identifying = roll >= 60;
-                const QString query = identifying ? QString::fromLatin1(spellings[caller() % 4])
+                const QString query = identifying ? QString::fromLatin1(spellings[caller() % std::size(spellings)])
                                                   : QStringLiteral("%1TP?").arg(axis);
                 QString reply = QStringLiteral("untouched");
                 const int status = comm.SendReadAscii(query + QLatin1Char('\r'), reply);
@@ -440,16 +609,16 @@ LinkSchedule::Result LinkSchedule::run(Bus bus, Host host, quint32 seed, int ste
                     const int status = comm.ReadAscii(reply);
                     ++result.reads;
                     result.readsAnswered += status == 0 ? 1 : 0;
-                    unreadPlainAnswers.insert(answers.lastAnswerOf(axis));
+                    c.unreadPlainAnswers.insert(answers.lastAnswerOf(axis));
                     const QString got = reply.trimmed();
                     QString expected = status != 0 ? QString() : QStringLiteral("a plain answer");
                     if (status == 0) {
-                        const auto whole = std::find_if(unreadPlainAnswers.cbegin(), unreadPlainAnswers.cend(),
+                        const auto whole = std::find_if(c.unreadPlainAnswers.cbegin(), c.unreadPlainAnswers.cend(),
                                                         [&got](const QString& a) { return a.contains(got); });
-                        if (whole != unreadPlainAnswers.cend())
+                        if (whole != c.unreadPlainAnswers.cend())
                             expected = *whole;
                         if (expected == got)
-                            unreadPlainAnswers.remove(got);
+                            c.unreadPlainAnswers.remove(got);
                     }
                     check(result, reply, expected,
                           where + QStringLiteral("%1 read separately (status %2)").arg(query).arg(status));
@@ -459,10 +628,14 @@ LinkSchedule::Result LinkSchedule::run(Bus bus, Host host, quint32 seed, int ste
             } else if (roll < 95) {
                 comm.SendAscii(QStringLiteral("VE\r"));
             } else {
-                open();
+                open(c);
             }
         }
         result.programMs += platform::Clock::tickMs() - began;
+        // The other program goes on alone once this one's controls are gone.
+        controls.clear();
+        if (otherProgram)
+            device->finish(program);
     };
     if (host == Host::EventLoop) {
         QEventLoop loop;
@@ -482,4 +655,108 @@ LinkSchedule::Result LinkSchedule::run(Bus bus, Host host, quint32 seed, int ste
     else
         qunsetenv("KVL_COM" + QByteArray::number(kSerialPort));
     return result;
+}
+
+// A result as lines of text, for the second program to hand to the first, and back.
+QByteArray resultLines(const LinkSchedule::Result& r)
+{
+    QByteArray line = "result";
+    for (const qint64 n : {qint64(r.queries), qint64(r.answered), qint64(r.unanswered), qint64(r.notSent),
+                           qint64(r.heldBack), qint64(r.openings), qint64(r.breaks), qint64(r.reads),
+                           qint64(r.readsAnswered), qint64(r.wrong), qint64(r.partial), qint64(r.garbled),
+                           qint64(r.parted), r.programMs})
+        line += ' ' + QByteArray::number(n);
+    line += '\n';
+    for (const QString& w : r.wrongReplies)
+        line += "wrong " + w.toUtf8().replace('\n', ' ') + '\n';
+    return line;
+}
+
+LinkSchedule::Result resultOf(const QByteArray& output)
+{
+    LinkSchedule::Result r;
+    bool found = false;
+    for (const QByteArray& line : output.split('\n')) {
+        if (line.startsWith("wrong ")) {
+            r.wrongReplies << QString::fromUtf8(line.mid(6));
+            continue;
+        }
+        const QList<QByteArray> f = line.split(' ');
+        if (f.size() != 15 || f.at(0) != "result")
+            continue;
+        found = true;
+        int* const fields[] = {&r.queries, &r.answered, &r.unanswered, &r.notSent, &r.heldBack, &r.openings,
+                               &r.breaks, &r.reads, &r.readsAnswered, &r.wrong, &r.partial, &r.garbled, &r.parted};
+        for (std::size_t i = 0; i < std::size(fields); ++i)
+            *fields[i] = f.at(qsizetype(i) + 1).toInt();
+        r.programMs = f.at(14).toLongLong();
+    }
+    if (!found) {
+        ++r.wrong;
+        r.wrongReplies << QStringLiteral("the second program ended without its result: %1")
+                              .arg(QString::fromLocal8Bit(output.right(300)));
+    }
+    return r;
+}
+
+} // namespace
+
+const char* LinkSchedule::sharingName(Sharing sharing)
+{
+    switch (sharing) {
+    case Sharing::Alone: return "alone";
+    case Sharing::TwoControls: return "2 controls";
+    case Sharing::TwoPrograms: return "2 programs";
+    }
+    return "";
+}
+
+LinkSchedule::Result LinkSchedule::run(Bus bus, Host host, quint32 seed, int steps, int steadyLossPercent,
+                                       Sharing sharing)
+{
+    // A serial port is one program's alone.
+    if (bus == Bus::Serial && sharing != Sharing::Alone)
+        return Result{};
+    // Each schedule is a machine of its own: what the controls of one left with the lock for the
+    // next holder is not handed to the next schedule's fresh controller.
+    QTemporaryDir folder;
+    const QByteArray formerLockFolder = qgetenv("KVL_LOCK_DIR");
+    qputenv("KVL_LOCK_DIR", QFile::encodeName(folder.path()));
+    struct RestoreLockFolder {
+        QByteArray former;
+        ~RestoreLockFolder() { qputenv("KVL_LOCK_DIR", former); }
+    } restore{formerLockFolder};
+    if (sharing != Sharing::TwoPrograms)
+        return runProgram(bus, host, seed, steps, steadyLossPercent, sharing, 0, QString());
+    const QString statePath = folder.filePath(QStringLiteral("device"));
+    QProcess second;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kChildVariable), QStringLiteral("%1 %2 %3 %4 %5 %6")
+                                                        .arg(int(bus))
+                                                        .arg(int(host))
+                                                        .arg(seed)
+                                                        .arg(steps)
+                                                        .arg(steadyLossPercent)
+                                                        .arg(statePath));
+    second.setProcessEnvironment(env);
+    second.setProcessChannelMode(QProcess::SeparateChannels);
+    second.start(QCoreApplication::applicationFilePath(), {});
+    Result result = runProgram(bus, host, seed, steps, steadyLossPercent, sharing, 0, statePath);
+    if (!second.waitForFinished(180000))
+        second.kill();
+    result.add(resultOf(second.readAllStandardOutput()));
+    return result;
+}
+
+int LinkSchedule::runChildPart()
+{
+    const QList<QByteArray> f = qgetenv(kChildVariable).split(' ');
+    if (f.size() < 6)
+        return -1;
+    const Result r = runProgram(Bus(f.at(0).toInt()), Host(f.at(1).toInt()), f.at(2).toUInt(), f.at(3).toInt(),
+                                f.at(4).toInt(), Sharing::TwoPrograms, 1, QString::fromLocal8Bit(f.mid(5).join(' ')));
+    const QByteArray lines = resultLines(r);
+    std::fwrite(lines.constData(), 1, std::size_t(lines.size()), stdout);
+    std::fflush(stdout);
+    return 0;
 }

@@ -21,6 +21,10 @@
 //
 // Every answer is its question's own: "<axis>.<n>", n counting that axis's questions at the
 // controller, so a reply that answers any other question, or part of one, is seen.
+//
+// The device may be shared, as programs share a board, a USB device or a GPIB instrument: two
+// controls of this program, or this program and a second one (a child process) on one device,
+// taking the machine-wide lock in turn, each giving up on replies the other may then hear.
 class LinkSchedule {
 public:
     enum class Bus {
@@ -35,6 +39,14 @@ public:
         EventLoop, // calls from inside a running event loop, events between most steps
         NoEvents,  // calls from a loop of its own, no event loop and no events ever
     };
+
+    // Who uses the device (the serial port is one program's alone).
+    enum class Sharing {
+        Alone,
+        TwoControls, // two controls of this program, in turn
+        TwoPrograms, // this program and a child process, in turn
+    };
+    static const char* sharingName(Sharing sharing);
 
     struct Result {
         int schedules = 0;
@@ -68,5 +80,11 @@ public:
     // With steadyLossPercent of 0 or more, the controller loses that share of its answers, delays,
     // garbles and dribbles none, and the caller only asks positions (and opens the link again
     // after a break).
-    static Result run(Bus bus, Host host, quint32 seed, int steps, int steadyLossPercent = -1);
+    static Result run(Bus bus, Host host, quint32 seed, int steps, int steadyLossPercent = -1,
+                      Sharing sharing = Sharing::Alone);
+
+    // The second program of a schedule with Sharing::TwoPrograms: the program's main calls this
+    // once its application object exists. In that child it runs its part, prints its result
+    // and returns the exit code; elsewhere it returns -1 at once.
+    static int runChildPart();
 };

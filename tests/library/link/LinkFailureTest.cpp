@@ -3,6 +3,8 @@
 #include "platform/kernel/MachineLock.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTimer>
 
@@ -109,6 +111,23 @@ struct LockWitness {
     QStringList seen;
     QList<bool> heldAtBox;
 };
+
+// A lock that cannot be used (here a folder at its path) is said once per program, naming the path
+// and why, and the link works on without it.
+TEST_F(InProcessLink, ALockThatCannotBeUsedIsSaidOnceAndTheLinkGoesOn)
+{
+    const QString lockPath = platform::MachineLock::lockFilePath(QString::fromLatin1(KVLComm::LockName));
+    ASSERT_TRUE(QDir().mkpath(lockPath));
+    open(BUS_TYPE_USB);
+    ASSERT_EQ(boxes.count(), 1);
+    EXPECT_TRUE(boxes.last().prompt.contains(lockPath)) << qPrintable(boxes.last().prompt);
+    EXPECT_TRUE(boxes.last().prompt.contains(QStringLiteral("folder"))) << qPrintable(boxes.last().prompt);
+    QString reply;
+    EXPECT_EQ(ask(QStringLiteral("1TP?\r"), reply), 0);
+    KVLComm second;
+    EXPECT_EQ(boxes.count(), 1);
+    EXPECT_TRUE(QFileInfo(lockPath).isDir());
+}
 
 TEST_F(InProcessLink, BoxesOfLockedMembersComeAfterTheLockIsReleased)
 {

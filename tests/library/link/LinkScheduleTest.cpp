@@ -59,6 +59,35 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(LinkSchedule::busName(std::get<0>(info.param))) + (events ? "_Events" : "_NoEvents");
     });
 
+// Two controls of one program, and two programs, on one device (as programs share a board, a USB
+// device or a GPIB instrument), taking the lock in turn and each giving up on replies: an answer
+// one gave up on never answers the other's query, and no line is handed on in part.
+class SharedDeviceSchedule : public ::testing::TestWithParam<std::tuple<LinkSchedule::Bus, LinkSchedule::Sharing>> {};
+
+TEST_P(SharedDeviceSchedule, NoControlGetsTheOthersReply)
+{
+    const auto [bus, sharing] = GetParam();
+    LinkSchedule::Result result;
+    for (quint32 seed = 1; seed <= 6; ++seed) {
+        const auto host = seed % 2 ? LinkSchedule::Host::EventLoop : LinkSchedule::Host::NoEvents;
+        result.add(LinkSchedule::run(bus, host, seed, 100, -1, sharing));
+    }
+    EXPECT_EQ(result.wrong + result.partial, 0) << result.wrongReplies.join(QLatin1Char('\n')).toStdString();
+    EXPECT_GT(result.unanswered, 0);
+    EXPECT_GT(result.answered, result.queries / 2);
+    std::printf("%s, %s: %s\n", LinkSchedule::busName(bus), LinkSchedule::sharingName(sharing),
+                qPrintable(result.summary()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryMessageBus, SharedDeviceSchedule,
+    ::testing::Combine(::testing::Values(LinkSchedule::Bus::Usb, LinkSchedule::Bus::Pci, LinkSchedule::Bus::Gpib),
+                       ::testing::Values(LinkSchedule::Sharing::TwoControls, LinkSchedule::Sharing::TwoPrograms)),
+    [](const ::testing::TestParamInfo<SharedDeviceSchedule::ParamType>& info) {
+        const bool programs = std::get<1>(info.param) == LinkSchedule::Sharing::TwoPrograms;
+        return std::string(LinkSchedule::busName(std::get<0>(info.param))) + (programs ? "_TwoPrograms" : "_TwoControls");
+    });
+
 // A controller that loses one answer in ten, polled for minutes of the program's clock by either
 // kind of host: a lost answer costs its query, never the link.
 TEST(LinkSchedules, OneAnswerLostInTenNeverBreaksTheLink)

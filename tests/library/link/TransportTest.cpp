@@ -726,7 +726,7 @@ TEST_F(InProcessLink, AnIdentificationOfAnotherFormIsLearnedAndRecognisedWhole)
         EXPECT_EQ(sim().lines(), (QList<QByteArray>{"VE?", "VE?"}));
         QString reply;
         for (const QString& spelling : {QStringLiteral("VE?"), QStringLiteral("ve?"), QStringLiteral("VE ?"),
-                                        QStringLiteral("0VE?")}) {
+                                        QStringLiteral("0VE?"), QStringLiteral("1VE?"), QStringLiteral("12VE?")}) {
             EXPECT_EQ(ask(spelling + QLatin1Char('\r'), reply), 0) << qPrintable(spelling);
             EXPECT_EQ(reply, QStringLiteral("KVL200 Rev 1\r\n"));
         }
