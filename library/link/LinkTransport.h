@@ -47,11 +47,12 @@ public:
         Unwritten, // the identification query could not be written
     };
 
-    // One read of a bus that hands whole messages: what came, and whether it filled the reply
-    // buffer with more of its message left behind.
+    // One read of a bus that hands whole messages: what came, and whether the read ended before
+    // its message did (the reply buffer full, the driver's time limit or an error): the rest of
+    // its last line is then still to come, and that line is broken.
     struct Message {
         QString text;
-        bool filled = false;
+        bool unfinished = false;
     };
 
     // A bus starts out of step: nothing has shown what its line holds.
@@ -159,7 +160,8 @@ protected:
     // read.
     virtual bool takeWaitingLine(Line& line);
     // One read of a bus that hands whole messages: the driver's status (0, -1 for nothing yet,
-    // anything else a failure), and what came. Buses that read otherwise hand nothing.
+    // anything else a failure), and what came, also when the read failed. Buses that read
+    // otherwise hand nothing.
     virtual int readMessage(Message& got);
     // Lines that a read brought beyond the one handed on are held for the next take.
     void holdLinesOf(const Message& got);
@@ -176,9 +178,9 @@ protected:
     void markInStep() { m_ledger.settle(); }
 
 private:
-    // Reads the bus's messages until a line is held, a read fails, or nothing came: by until with
-    // readOn, at the first read that brought nothing without.
-    enum class Gathered { Held, Failed, Nothing };
+    // Reads the bus's messages until a line is held (a failed read holds a broken one), or
+    // nothing came: by until with readOn, at the first read that brought nothing without.
+    enum class Gathered { Held, Nothing };
     Gathered gatherLine(qint64 until, bool readOn);
     // Places a line that came while no reader waited for it; a part of a line, or a line nothing
     // asked for, puts the line out of step.

@@ -32,11 +32,13 @@ QString cStringReply(const QByteArray& buffer)
     return LinkTransport::fromAnsi(end < 0 ? buffer : buffer.left(end));
 }
 
-// What a read brought: a full buffer that did not end its line leaves more behind.
-LinkTransport::Message message(const QByteArray& buffer)
+// What a read with the driver's status brought: one the driver ended with its time-out or a
+// failure, or a full buffer that did not end its line, leaves the rest of its last line behind.
+LinkTransport::Message message(const QByteArray& buffer, int status)
 {
     LinkTransport::Message got{cStringReply(buffer)};
-    got.filled = got.text.size() >= LinkTransport::ReplyBufferLength && !got.text.endsWith(QLatin1Char('\n'));
+    got.unfinished = status != 0
+        || (got.text.size() >= LinkTransport::ReplyBufferLength && !got.text.endsWith(QLatin1Char('\n')));
     return got;
 }
 
@@ -89,7 +91,7 @@ int PciTransport::readMessage(Message& got)
 {
     QByteArray buffer = replyBuffer();
     const int status = platform::kvl_read_ascii(buffer.data(), int(buffer.size()));
-    got = status == 0 ? message(buffer) : Message{};
+    got = message(buffer, status);
     return status;
 }
 
@@ -100,10 +102,11 @@ int PciTransport::writeQuery(const QByteArray& command)
         return QueryNotSent;
     QByteArray buffer = replyBuffer();
     const int status = platform::kvl_send_read_ascii(command.constData(), buffer.data(), int(buffer.size()));
-    if (status == 0)
-        holdLinesOf(message(buffer));
-    // -1: sent, and nothing came within the driver's own time.
-    if (status == -1)
+    const Message got = message(buffer, status);
+    // -1: sent, and the driver's own time ended the read: with nothing, or partway through a line.
+    if (status == 0 || (status == -1 && !trimBlanks(got.text).isEmpty()))
+        holdLinesOf(got);
+    else if (status == -1)
         holdNoReply();
     return status == -1 ? 0 : status;
 }
