@@ -132,18 +132,26 @@ LineLedger::Heard LineLedger::classify(const Line& line) const
         return Heard::Broken;
     if (isIdentification(line.text))
         return Heard::Identification;
-    return looksLikeGarbledIdentification(line.text) ? Heard::GarbledIdentification : Heard::Reply;
+    // With no identification asked for, a line can only be the answer owed, however close to the
+    // identification it reads ("2.00" beside "2.05").
+    return identificationOwed() && looksLikeGarbledIdentification(line.text) ? Heard::GarbledIdentification
+                                                                                : Heard::Reply;
+}
+
+bool LineLedger::identificationOwed() const
+{
+    return std::any_of(m_owed.begin(), m_owed.end(), [](const Owed& o) { return o.identificationRequest; });
 }
 
 bool LineLedger::looksLikeGarbledIdentification(const QString& line) const
 {
-    // Line noise changes, loses or adds a character or a few (and may have garbled the line the
-    // opening learned too); no other answer of the controller comes within a third of its
-    // identification. Until an opening learns it again, the one learned before is still the best
-    // guess: a line close to it is no reply, even when it is that identification whole.
+    // Line noise changes, loses or adds a character or a few, a third of the line at most and one
+    // at least (and may have garbled the line the opening learned too). Until an opening learns it
+    // again, the one learned before is still the best guess: a line close to it is no reply, even
+    // when it is that identification whole.
     const QString& known = m_identification.isEmpty() ? m_formerIdentification : m_identification;
-    const int limit = int(known.size() / 3);
-    return limit > 0 && withinEdits(bareLine(line), known, limit);
+    const int limit = std::max(1, int(known.size() / 3));
+    return !known.isEmpty() && withinEdits(bareLine(line), known, limit);
 }
 
 LineLedger::Heard LineLedger::hear(const Line& line)

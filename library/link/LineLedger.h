@@ -14,10 +14,11 @@
 // is placed once against it: the identification (the line the opening learned, compared whole)
 // answers the oldest identification request owed, any other whole line the oldest other line
 // owed, and the answers owed before it were lost. A reader hands on only a line placed against
-// its own entry, the newest. A line a few characters away from the identification is the
-// identification garbled by line noise: it answers the oldest line owed when that asked for the
-// identification, and is otherwise placed nowhere, as a broken line is, since it would otherwise
-// answer the query behind an identification request.
+// its own entry, the newest. While an identification request is owed, a line a few characters away
+// from the identification is the identification garbled by line noise: it answers the oldest line
+// owed when that asked for the identification, and is otherwise placed nowhere, as a broken line
+// is, since it would otherwise answer the query behind an identification request. With none owed,
+// it can only be a reply, and is one.
 //
 // A line that is not the identification never ends a resynchronisation: after a query that got no
 // answer, an identification query that got none, a line nothing asked for, or a part of a line,
@@ -31,7 +32,7 @@ public:
         enum Kind {
             None,   // nothing by the deadline
             Whole,  // a line with its line end (a message's last part counts as one)
-            Broken, // a line cut off by the buffer or the deadline, or one too long
+            Broken, // a line cut off by the buffer, the deadline or the driver, or one too long
         };
         Kind kind = None;
         QString text;
@@ -124,6 +125,8 @@ private:
     // A line a few characters away from the identification learned: the identification garbled
     // by line noise, which answers no query.
     bool looksLikeGarbledIdentification(const QString& line) const;
+    // An identification request is among the answers owed.
+    bool identificationOwed() const;
 
     struct Owed {
         bool identificationRequest;
