@@ -7,8 +7,6 @@
 
 namespace {
 
-// Answers lost long ago need not be remembered: the identification places the line again.
-constexpr std::size_t kMaxOwed = 64;
 const QLatin1String kVersionWord("Version ");
 
 QString trimmedBlanks(const QString& text)
@@ -94,11 +92,9 @@ void LineLedger::written(const QByteArray& command, bool plainSend)
     // A plain command brings no answer, or one nothing here counts (a terminal reads it).
     if (plainSend && !identification && !command.contains('?'))
         return;
+    // Every answer asked for stays counted until a line places it or a later one shows it lost:
+    // one forgotten would have its answer, should it come, placed against the line after it.
     m_owed.push_back(Owed{identification, plainSend});
-    if (m_owed.size() > kMaxOwed) {
-        m_owed.pop_front();
-        m_outOfStep = true;
-    }
 }
 
 LineLedger::Placed LineLedger::place(Heard heard)
