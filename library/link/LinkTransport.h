@@ -80,7 +80,7 @@ public:
     // left out. reply arrives holding the 255 blanks of the reply buffer. read waits a read limit
     // once the line has carried what was written; readUntil no later than deadline (program
     // clock), for a caller that may hold the program no longer.
-    int read(QString& reply) { return readUntil(reply, replyDeadline(LinkWaitPolicy::ReplyLimitMs)); }
+    virtual int read(QString& reply) { return readUntil(reply, replyDeadline(LinkWaitPolicy::ReplyLimitMs)); }
     virtual int readUntil(QString& reply, qint64 deadline) { return separateRead(reply, deadline); }
     // A query and its reply line, read within limitMs of the line having carried the query:
     // 0 with the line (trimmed as the bus trims) in reply, -1 with reply empty when no reply came
