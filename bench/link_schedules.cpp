@@ -1,17 +1,21 @@
 // Seeded random schedules of the link against a controller that answers in order, at once, late
-// by up to 3 s or never (and may name itself in another form, garble its identification or hand
-// answers in parts), on every bus, for both kinds of host (calls from inside an event loop with
+// by up to 3 s or never (and may name itself in another form or in a few characters close to its
+// answers, garble its identification, hand answers in parts, have reads cut by the driver's time
+// limit, or answer up to 255 characters on a line paced at 9600 or 2400 baud; the host may send
+// files without reading), on every bus, for both kinds of host (calls from inside an event loop with
 // events between polls; calls from a loop of the host's own that never runs events): prints a
 // table, per bus and host, of the schedules, the queries and how they ended (answered, unanswered,
 // not sent, of those held back for events), the separate reads and how many handed a line on, the
 // replies that answered another question (wrong) or handed on part of their own answer (partial),
 // the link's breaks and the program time the schedules took. Then the first few wrong or partial
-// replies. Exits 1 when there was any.
+// replies. Exits 1 when there was any. The paced serial lines run a quarter of the serial
+// schedules each (one at least).
 // Usage: link_schedules [in-process-schedules-per-bus] [serial-schedules] [steps]
 #include "tests/support/LinkSchedule.h"
 
 #include <QApplication>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -29,8 +33,11 @@ int main(int argc, char** argv)
     for (const LinkSchedule::Host host : {LinkSchedule::Host::EventLoop, LinkSchedule::Host::NoEvents}) {
         const char* hostName = host == LinkSchedule::Host::EventLoop ? "events" : "no events";
         for (const LinkSchedule::Bus bus : {LinkSchedule::Bus::Usb, LinkSchedule::Bus::Pci, LinkSchedule::Bus::Gpib,
-                                            LinkSchedule::Bus::Serial}) {
-            const int runs = bus == LinkSchedule::Bus::Serial ? serialRuns : inProcessRuns;
+                                            LinkSchedule::Bus::Serial, LinkSchedule::Bus::Serial9600,
+                                            LinkSchedule::Bus::Serial2400}) {
+            const int runs = bus == LinkSchedule::Bus::Serial ? serialRuns
+                : LinkSchedule::isSerial(bus)                 ? std::max(1, serialRuns / 4)
+                                                              : inProcessRuns;
             LinkSchedule::Result r;
             for (int seed = 1; seed <= runs; ++seed)
                 r.add(LinkSchedule::run(bus, host, quint32(seed), steps));

@@ -2,6 +2,7 @@
 
 #include "library/link/BusType.h"
 #include "library/link/KVLComm.h"
+#include "library/link/LinkTransport.h"
 #include "platform/drivers/SimulatedDevice.h"
 #include "platform/drivers/PciDriver.h"
 #include "platform/drivers/UsbDriver.h"
@@ -35,21 +36,37 @@ constexpr int kDribbleCharMs = 150;
 // bytes, or come close enough that the answer behind it is cut by the buffer's end.
 constexpr int kLongAnswerMin = 200;
 constexpr int kLongAnswerMax = 300;
+// On a paced serial line a long answer fills up to the whole reply buffer, line end included.
+constexpr int kPacedAnswerMin = 24;
+// When the rest of a read the driver's time limit cut comes.
+constexpr int kCutRestMs = 20;
+// A file send: the identification's plain form, then this many position queries, none read.
+constexpr int kBurstQueries = 64;
 constexpr short kSerialPort = 9;
 constexpr int kGpibAddress = 1;
 constexpr int kWrongKept = 10;
 
-// How the controller treats one line: its answer (empty: none), when it starts and its pace.
+// How the controller treats one line: its answer (empty: none), when it starts and its pace; on a
+// message bus, how many of its bytes come before the driver's time limit cuts the read (0: none).
 struct Answer {
     QByteArray text;
     int delayMs = 0;
     int perCharMs = 0;
+    int cutAt = 0;
 };
 
 // What the controller did to the line, for the result.
 struct Trouble {
     int garbled = 0;
     int parted = 0;
+    int cut = 0;
+};
+
+// The line the controller is on.
+enum class Line {
+    MessageBus,
+    Serial,
+    PacedSerial,
 };
 
 // The controller's side: what it answers and when, drawn from the schedule's seed.
@@ -62,13 +79,30 @@ public:
     // character changed or characters lost) and some hand answers in parts: a character at a time
     // on a serial line, or on a message bus long answers whose bytes fill the reply buffer and
     // cut a line at its end.
-    NoisyAnswers(quint32 seed, int steadyLossPercent, bool serial)
-        : m_random(seed), m_steady(steadyLossPercent >= 0), m_serial(serial)
+    //
+    // What was added later draws from a generator of its own, so that a seed still draws the
+    // schedule it drew before: a third of the controllers on a message bus have a share of their
+    // reads cut by the driver's time limit, and a quarter name themselves in two to six
+    // characters close to their answers ("2.05" beside "2.5" and "2.15"), answering positions as
+    // "<axis>.<n>".
+    NoisyAnswers(quint32 seed, int steadyLossPercent, Line line)
+        : m_random(seed), m_more(seed * 2246822519u + 3266489917u), m_steady(steadyLossPercent >= 0),
+          m_serial(line != Line::MessageBus), m_paced(line == Line::PacedSerial)
     {
         m_badPercent = m_steady ? steadyLossPercent : 5 + int(m_random() % 31);
         m_identification = m_random() % 2 ? QByteArray("KVL410 Version 2.0") : QByteArray("KVL200 Rev 1");
         m_garbledPercent = !m_steady && m_random() % 2 ? 20 : 0;
-        m_partsPercent = !m_steady && m_random() % 2 ? 10 : 0;
+        m_partsPercent = !m_steady && m_random() % 2 ? (m_paced ? 30 : 10) : 0;
+        m_cutPercent = !m_steady && !m_serial && m_more() % 3 == 0 ? 5 : 0;
+        if (!m_steady && m_more() % 4 == 0) {
+            // Not an answer: no position answer has a zero after its point, or nothing there.
+            const int length = 2 + int(m_more() % 5);
+            QByteArray digits = length == 3 ? QByteArray("0") : QByteArray();
+            if (length > 3)
+                digits = QByteArray(length - 3, '0') + '5';
+            m_identification = QByteArray::number(1 + int(m_more() % kAxes)) + '.' + digits;
+            m_short = true;
+        }
     }
 
     // Answers of a message bus come in parts: the device hands due bytes up to the buffer's end.
@@ -97,24 +131,33 @@ public:
             text += "\r\n";
         } else if (line.size() == 4 && line.endsWith("TP?")) {
             const int axis = line.left(1).toInt();
-            const int n = ++m_counts[axis];
-            text = QByteArray::number(axis) + '.' + QByteArray::number(n).rightJustified(5, '0') + "\r\n";
+            ++m_counts[axis];
+            text = answerOf(axis).toLatin1() + "\r\n";
         }
         if (text.isEmpty())
             return {};
         const bool parted = int(m_random() % 100) < m_partsPercent;
         m_trouble.parted += parted ? 1 : 0;
         int perCharMs = 0;
-        if (parted && m_serial)
+        if (parted && m_paced)
+            text.prepend(QByteArray(std::max(0, kPacedAnswerMin + int(m_random() % (LinkTransport::ReplyBufferLength
+                                                                     - kPacedAnswerMin + 1)) - int(text.size())), ' '));
+        else if (parted && m_serial)
             perCharMs = kDribbleCharMs;
         else if (parted)
             text.prepend(QByteArray(kLongAnswerMin + int(m_random() % (kLongAnswerMax - kLongAnswerMin)), ' '));
+        int cutAt = 0;
+        if (m_cutPercent > 0 && int(m_more() % 100) < m_cutPercent) {
+            // Anywhere before the line end.
+            cutAt = 1 + int(m_more() % (text.size() - 2));
+            ++m_trouble.cut;
+        }
         const int roll = int(m_random() % 100);
         if (roll >= m_badPercent)
-            return {text, kLineMs, perCharMs};
+            return {text, kLineMs, perCharMs, cutAt};
         if (m_steady || roll % 2 == 0)
             return {}; // lost
-        return {text, kLineMs + 1 + int(m_random() % kLateMaxMs), perCharMs};
+        return {text, kLineMs + 1 + int(m_random() % kLateMaxMs), perCharMs, cutAt};
     }
 
     Trouble trouble()
@@ -127,12 +170,32 @@ public:
     QString lastAnswerOf(int axis)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        return QStringLiteral("%1.%2").arg(axis).arg(m_counts.value(axis), 5, 10, QLatin1Char('0'));
+        return answerOf(axis);
+    }
+    // The answers a file send of `count` position queries of axis brings, as far as the controller
+    // has counted them, with a margin for the lines still on their way to it.
+    QStringList nextAnswersOf(int axis, int count)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        QStringList answers;
+        for (int n = 1; n <= count + kAxes; ++n)
+            answers << answerOf(axis, m_counts.value(axis) + n);
+        return answers;
     }
 
 private:
+    QString answerOf(int axis, int n = -1) const
+    {
+        if (n < 0)
+            n = m_counts.value(axis);
+        if (m_short)
+            return QStringLiteral("%1.%2").arg(axis).arg(n);
+        return QStringLiteral("%1.%2").arg(axis).arg(n, 5, 10, QLatin1Char('0'));
+    }
+
     // Line noise: a control character (a line that is plainly none), or a line that reads like
-    // any other: a character changed ("KVL41O Version 2.0") or a few characters lost.
+    // any other: a character changed ("KVL41O Version 2.0") or a few characters lost, a third of
+    // the line at most, one at least.
     void garble(QByteArray& text)
     {
         const int at = int(m_random() % text.size());
@@ -146,7 +209,7 @@ private:
             break;
         }
         default:
-            text.remove(at, 1 + int(m_random() % 3));
+            text.remove(at, std::min(1 + int(m_random() % 3), std::max(1, int(text.size()) / 3)));
             break;
         }
         ++m_trouble.garbled;
@@ -154,12 +217,16 @@ private:
 
     std::mutex m_mutex;
     std::mt19937 m_random;
+    std::mt19937 m_more;
     bool m_steady = false;
     bool m_serial = false;
+    bool m_paced = false;
+    bool m_short = false;
     int m_badPercent = 0;
     QByteArray m_identification;
     int m_garbledPercent = 0;
     int m_partsPercent = 0;
+    int m_cutPercent = 0;
     Trouble m_trouble;
     QMap<int, int> m_counts;
 };
@@ -181,7 +248,7 @@ public:
             return 0;
         const qint64 due = std::max(platform::Clock::tickMs(), m_lastDue) + answer.delayMs;
         m_lastDue = due;
-        m_due.push_back({due, answer.text});
+        m_due.push_back({due, answer.text, answer.cutAt});
         return 0;
     }
 
@@ -196,6 +263,16 @@ public:
         while (!m_due.empty() && m_due.front().atMs <= platform::Clock::tickMs()) {
             QByteArray& text = m_due.front().text;
             const qsizetype room = capacity - bytes.size();
+            if (m_due.front().cutAt > 0 && room > 0) {
+                // The driver's time limit ends the read partway through this answer.
+                const qsizetype part = std::min<qsizetype>(m_due.front().cutAt, room);
+                bytes += text.left(part);
+                text.remove(0, part);
+                m_due.front().cutAt = 0;
+                m_due.front().atMs = platform::Clock::tickMs() + kCutRestMs;
+                m_lastDue = std::max(m_lastDue, m_due.front().atMs);
+                return platform::SimulatedDevice::TimeLimitReached;
+            }
             if (text.size() > room) {
                 // A bus whose messages come in parts fills the buffer: the rest is the next read's.
                 if (m_answers.inParts()) {
@@ -215,6 +292,7 @@ private:
     struct Due {
         qint64 atMs;
         QByteArray text;
+        int cutAt;
     };
     NoisyAnswers& m_answers;
     std::deque<Due> m_due;
@@ -267,6 +345,7 @@ void LinkSchedule::Result::add(const Result& other)
     partial += other.partial;
     garbled += other.garbled;
     parted += other.parted;
+    cut += other.cut;
     programMs += other.programMs;
     for (const QString& w : other.wrongReplies) {
         if (wrongReplies.size() < kWrongKept)
@@ -278,7 +357,8 @@ QString LinkSchedule::Result::summary() const
 {
     return QStringLiteral("%1 schedules, %2 queries: %3 answered, %4 unanswered, %5 not sent (%6 held back for "
                           "events); %7 separate reads, %8 answered; %9 openings, %10 breaks; %11 identifications "
-                          "garbled, %12 answers in parts; %13 wrong replies, %14 partial lines handed on; %15 s")
+                          "garbled, %12 answers in parts, %13 reads cut; %14 wrong replies, %15 partial lines handed "
+                          "on; %16 s")
         .arg(schedules)
         .arg(queries)
         .arg(answered)
@@ -291,6 +371,7 @@ QString LinkSchedule::Result::summary() const
         .arg(breaks)
         .arg(garbled)
         .arg(parted)
+        .arg(cut)
         .arg(wrong)
         .arg(partial)
         .arg(programMs / 1000);
@@ -303,6 +384,8 @@ const char* LinkSchedule::busName(Bus bus)
     case Bus::Usb: return "usb";
     case Bus::Pci: return "pci";
     case Bus::Gpib: return "gpib";
+    case Bus::Serial9600: return "ser9600";
+    case Bus::Serial2400: return "ser2400";
     }
     return "";
 }
@@ -323,7 +406,9 @@ void install(LinkSchedule::Bus bus, platform::SimulatedDevice* device)
 BUS_TYPE busTypeOf(LinkSchedule::Bus bus)
 {
     switch (bus) {
-    case LinkSchedule::Bus::Serial: return BUS_TYPE_RS232;
+    case LinkSchedule::Bus::Serial:
+    case LinkSchedule::Bus::Serial9600:
+    case LinkSchedule::Bus::Serial2400: return BUS_TYPE_RS232;
     case LinkSchedule::Bus::Usb: return BUS_TYPE_USB;
     case LinkSchedule::Bus::Pci: return BUS_TYPE_PCI;
     case LinkSchedule::Bus::Gpib: return BUS_TYPE_GPIB;
@@ -351,13 +436,16 @@ LinkSchedule::Result LinkSchedule::run(Bus bus, Host host, quint32 seed, int ste
     Result result;
     result.schedules = 1;
     QuietBoxes boxes;
-    NoisyAnswers answers(seed, steadyLossPercent, bus == Bus::Serial);
+    const bool serial = isSerial(bus);
+    const int baud = bus == Bus::Serial9600 ? 9600 : bus == Bus::Serial2400 ? 2400 : 0;
+    NoisyAnswers answers(seed, steadyLossPercent,
+                         baud > 0 ? Line::PacedSerial : serial ? Line::Serial : Line::MessageBus);
     const bool queriesOnly = steadyLossPercent >= 0;
     std::unique_ptr<ManualClock> clock;
     std::unique_ptr<NoisyDevice> device;
     std::unique_ptr<ScriptedController> controller;
     const BUS_TYPE busType = busTypeOf(bus);
-    if (bus != Bus::Serial) {
+    if (!serial) {
         clock = std::make_unique<ManualClock>();
         device = std::make_unique<NoisyDevice>(answers);
         install(bus, device.get());
@@ -368,6 +456,8 @@ LinkSchedule::Result LinkSchedule::run(Bus bus, Host host, quint32 seed, int ste
         });
         if (!controller->isOpen())
             return result;
+        controller->setReadBaud(baud);
+        controller->setWriteBaud(baud);
         qputenv("KVL_COM" + QByteArray::number(kSerialPort), controller->slavePath().toLocal8Bit());
     }
     const QString identification = QString::fromLatin1(answers.identification());
@@ -380,10 +470,15 @@ LinkSchedule::Result LinkSchedule::run(Bus bus, Host host, quint32 seed, int ste
         QSet<QString> unreadPlainAnswers;
         // Some hosts open the link alone, as the PCI bus is opened, after closing it.
         const bool openAlone = !queriesOnly && caller() % 3 == 0;
+        // Drawn apart, so that a seed's other steps stay as they were: some hosts send files.
+        std::mt19937 sender(seed * 2654435769u + 11);
+        const bool sendsFiles = !queriesOnly && baud == 0 && sender() % 4 == 0;
         const auto open = [&] {
             ++result.openings;
             comm.setBusType(busType);
             comm.setCommPort(kSerialPort);
+            if (baud > 0)
+                comm.setSettings(QStringLiteral("%1,n,8,1").arg(baud));
             comm.setDeviceID(bus == Bus::Gpib ? kGpibAddress : 0);
             if (openAlone) {
                 comm.KVLClose();
@@ -406,6 +501,15 @@ LinkSchedule::Result LinkSchedule::run(Bus bus, Host host, quint32 seed, int ste
             // Most steps are a go of their own; some follow the one before without events between.
             if (caller() % 4 != 0 && events)
                 QCoreApplication::processEvents();
+            if (sendsFiles && sender() % 50 == 0) {
+                // A file send: nothing read back; a later separate read may hand on any of it.
+                const int fileAxis = 1 + int(sender() % kAxes);
+                for (const QString& a : answers.nextAnswersOf(fileAxis, kBurstQueries))
+                    unreadPlainAnswers.insert(a);
+                comm.SendAscii(QStringLiteral("VE\r"));
+                for (int i = 0; i < kBurstQueries; ++i)
+                    comm.SendAscii(QStringLiteral("%1TP?\r").arg(fileAxis));
+            }
             const int roll = queriesOnly ? 0 : int(caller() % 100);
             const int axis = 1 + int(caller() % kAxes);
             const QString where = QStringLiteral("seed %1 step %2: ").arg(seed).arg(step);
@@ -477,7 +581,8 @@ LinkSchedule::Result LinkSchedule::run(Bus bus, Host host, quint32 seed, int ste
     const Trouble trouble = answers.trouble();
     result.garbled = trouble.garbled;
     result.parted = trouble.parted;
-    if (bus != Bus::Serial)
+    result.cut = trouble.cut;
+    if (!serial)
         install(bus, nullptr);
     else
         qunsetenv("KVL_COM" + QByteArray::number(kSerialPort));
