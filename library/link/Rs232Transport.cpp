@@ -60,6 +60,7 @@ void Rs232Transport::forget()
     m_justWritten = false;
     m_lineFreeAt = 0;
     m_lastInputAt = 0;
+    m_inputKeepsComing = false;
 }
 
 int Rs232Transport::initStep(int)
@@ -104,8 +105,13 @@ void Rs232Transport::letGo()
 
 void Rs232Transport::takeIn(QByteArray bytes)
 {
-    if (!bytes.isEmpty())
-        m_lastInputAt = platform::Clock::tickMs();
+    if (!bytes.isEmpty()) {
+        // Characters keep coming: soon after the last ones (not merely several that waited
+        // between exchanges).
+        const qint64 now = platform::Clock::tickMs();
+        m_inputKeepsComing = now - m_lastInputAt <= arrivingGapMs();
+        m_lastInputAt = now;
+    }
     while (!bytes.isEmpty()) {
         if (m_dropToLineEnd) {
             const qsizetype lineFeed = bytes.indexOf('\n');
@@ -225,11 +231,15 @@ bool Rs232Transport::waitUntil(const std::function<bool()>& done, qint64 deadlin
 qint64 Rs232Transport::arrivingMs(qint64 deadline) const
 {
     // Only the start of a line: a wait that has whole lines to hand is done.
-    if (m_holdToDeadline || m_buffer.isEmpty() || m_buffer.endsWith('\n'))
+    if (m_holdToDeadline || !m_inputKeepsComing || m_buffer.isEmpty() || m_buffer.endsWith('\n'))
         return 0;
-    const int gapMs = std::max(LinkWaitPolicy::ArrivingGapMs, lineMs(LinkWaitPolicy::ArrivingGapCharacters));
-    const qint64 until = std::min(m_lastInputAt + gapMs, deadline + lineMs(ReplyBufferLength));
+    const qint64 until = std::min(m_lastInputAt + arrivingGapMs(), deadline + lineMs(ReplyBufferLength));
     return until - platform::Clock::tickMs();
+}
+
+int Rs232Transport::arrivingGapMs() const
+{
+    return std::max(LinkWaitPolicy::ArrivingGapMs, lineMs(LinkWaitPolicy::ArrivingGapCharacters));
 }
 
 bool Rs232Transport::heldLine(Line& line)

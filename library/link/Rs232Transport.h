@@ -77,6 +77,10 @@ private:
     // How much longer than its deadline a wait goes on now: while the start of a line is held
     // and its characters keep coming.
     qint64 arrivingMs(qint64 deadline) const;
+    // Within this long of the one before, a line's characters are still coming.
+    int arrivingGapMs() const;
+    // A separate read with the control's timer off; with holdToDeadline nothing is waited for
+    // past the deadline, a line still arriving included.
     int separateReadOfPort(QString& reply, qint64 deadline, bool holdToDeadline);
     // The first held line that has ended, or the line too long or cut off that stands in for it.
     bool heldLine(Line& line);
@@ -93,8 +97,10 @@ private:
     bool m_justWritten = false;
     // When the line will have carried what was written, on the program clock.
     qint64 m_lineFreeAt = 0;
-    // When input last came, on the program clock.
+    // When input last came, on the program clock, and whether it kept coming then: soon after
+    // the input before.
     qint64 m_lastInputAt = 0;
+    bool m_inputKeepsComing = false;
     // A separate read with the caller's own deadline is under way: nothing is waited for past it.
     bool m_holdToDeadline = false;
 };
