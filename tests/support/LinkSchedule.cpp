@@ -60,6 +60,7 @@ struct Trouble {
     int garbled = 0;
     int parted = 0;
     int cut = 0;
+    int nulMessages = 0;
 };
 
 // The line the controller is on.
@@ -84,7 +85,8 @@ public:
     // schedule it drew before: a third of the controllers on a message bus have a share of their
     // reads cut by the driver's time limit, and a quarter name themselves in two to six
     // characters close to their answers ("2.05" beside "2.5" and "2.15"), answering positions as
-    // "<axis>.<n>".
+    // "<axis>.<n>"; a quarter of those on a message bus send some answers behind lines of noise
+    // holding NULs, in one message longer than the reply buffer.
     NoisyAnswers(quint32 seed, int steadyLossPercent, Line line)
         : m_random(seed), m_more(seed * 2246822519u + 3266489917u), m_steady(steadyLossPercent >= 0),
           m_serial(line != Line::MessageBus), m_paced(line == Line::PacedSerial)
@@ -94,6 +96,7 @@ public:
         m_garbledPercent = !m_steady && m_random() % 2 ? 20 : 0;
         m_partsPercent = !m_steady && m_random() % 2 ? (m_paced ? 30 : 10) : 0;
         m_cutPercent = !m_steady && !m_serial && m_more() % 3 == 0 ? 5 : 0;
+        m_nulPercent = !m_steady && !m_serial && m_more() % 4 == 0 ? 5 : 0;
         if (!m_steady && m_more() % 4 == 0) {
             // Not an answer: no position answer has a zero after its point, or nothing there.
             const int length = 2 + int(m_more() % 5);
@@ -146,6 +149,8 @@ public:
             perCharMs = kDribbleCharMs;
         else if (parted)
             text.prepend(QByteArray(kLongAnswerMin + int(m_random() % (kLongAnswerMax - kLongAnswerMin)), ' '));
+        if (m_nulPercent > 0 && int(m_more() % 100) < m_nulPercent)
+            prependNulNoise(text);
         int cutAt = 0;
         if (m_cutPercent > 0 && int(m_more() % 100) < m_cutPercent) {
             // Anywhere before the line end.
@@ -193,6 +198,23 @@ private:
         return QStringLiteral("%1.%2").arg(axis).arg(n, 5, 10, QLatin1Char('0'));
     }
 
+    // Lines of noise, each holding a NUL, before the answer: one message past the reply buffer,
+    // its first line end anywhere, as a fuzzed answer came.
+    void prependNulNoise(QByteArray& text)
+    {
+        const int length = LinkTransport::ReplyBufferLength + 1 + int(m_more() % 365);
+        QByteArray noise;
+        while (noise.size() < length) {
+            QByteArray line(1 + int(m_more() % 320), '\0');
+            for (char& c : line)
+                c = m_more() % 4 == 0 ? '\0' : char(0x21 + m_more() % 94);
+            line[int(m_more() % line.size())] = '\0';
+            noise += line + '\n';
+        }
+        text.prepend(noise);
+        ++m_trouble.nulMessages;
+    }
+
     // Line noise: a control character (a line that is plainly none), or a line that reads like
     // any other: a character changed ("KVL41O Version 2.0") or a few characters lost, a third of
     // the line at most, one at least.
@@ -227,6 +249,7 @@ private:
     int m_garbledPercent = 0;
     int m_partsPercent = 0;
     int m_cutPercent = 0;
+    int m_nulPercent = 0;
     Trouble m_trouble;
     QMap<int, int> m_counts;
 };
@@ -275,7 +298,8 @@ public:
             }
             if (text.size() > room) {
                 // A bus whose messages come in parts fills the buffer: the rest is the next read's.
-                if (m_answers.inParts()) {
+                // A message longer than the buffer always does.
+                if (m_answers.inParts() || text.size() > capacity) {
                     bytes += text.left(room);
                     text.remove(0, room);
                 }
@@ -346,6 +370,7 @@ void LinkSchedule::Result::add(const Result& other)
     garbled += other.garbled;
     parted += other.parted;
     cut += other.cut;
+    nulMessages += other.nulMessages;
     programMs += other.programMs;
     for (const QString& w : other.wrongReplies) {
         if (wrongReplies.size() < kWrongKept)
@@ -357,8 +382,8 @@ QString LinkSchedule::Result::summary() const
 {
     return QStringLiteral("%1 schedules, %2 queries: %3 answered, %4 unanswered, %5 not sent (%6 held back for "
                           "events); %7 separate reads, %8 answered; %9 openings, %10 breaks; %11 identifications "
-                          "garbled, %12 answers in parts, %13 reads cut; %14 wrong replies, %15 partial lines handed "
-                          "on; %16 s")
+                          "garbled, %12 answers in parts, %13 reads cut, %14 messages with NULs; %15 wrong replies, "
+                          "%16 partial lines handed on; %17 s")
         .arg(schedules)
         .arg(queries)
         .arg(answered)
@@ -372,6 +397,7 @@ QString LinkSchedule::Result::summary() const
         .arg(garbled)
         .arg(parted)
         .arg(cut)
+        .arg(nulMessages)
         .arg(wrong)
         .arg(partial)
         .arg(programMs / 1000);
@@ -582,6 +608,7 @@ LinkSchedule::Result LinkSchedule::run(Bus bus, Host host, quint32 seed, int ste
     result.garbled = trouble.garbled;
     result.parted = trouble.parted;
     result.cut = trouble.cut;
+    result.nulMessages = trouble.nulMessages;
     if (!serial)
         install(bus, nullptr);
     else

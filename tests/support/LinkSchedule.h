@@ -15,7 +15,9 @@
 // reply buffer and cut a line at its end; on a paced serial line, long answers of up to 255
 // characters at the line's pace), and on a message bus whether the driver's time limit cuts some
 // reads partway through an answer (the GPIB read ends with its error and time-out flags, the USB
-// and PCI reads with their time-out code), the rest coming to a later read. The caller mixes
+// and PCI reads with their time-out code), the rest coming to a later read, or whether it sends
+// some answers behind lines of noise holding NULs, in one message past the reply buffer. The
+// caller mixes
 // position queries of four axes, identification queries in the spellings the controller reads as
 // one, plain sends (motion commands and the identification's plain form), position queries sent
 // plain and read back with a separate read (a terminal's way), and openings of the link (opened
@@ -66,8 +68,10 @@ public:
         // Identifications the controller garbled, and answers it handed in parts.
         int garbled = 0;
         int parted = 0;
-        // Reads the driver's time limit cut partway through an answer.
+        // Reads the driver's time limit cut partway through an answer, and answers sent behind
+        // lines of noise holding NULs, in one message longer than the reply buffer.
         int cut = 0;
+        int nulMessages = 0;
         // The time the schedules took on the program's clock.
         qint64 programMs = 0;
         // The first few wrong or partial replies: "seed 7 step 3: 3TP? (status 0) -> \"1.00004\"".

@@ -9,8 +9,8 @@ namespace {
 
 // Seeded random schedules against a controller that answers in order, at once, late or never, and
 // may name itself in another form or in a few characters close to its answers, garble its
-// identification (into a printable line too), hand answers in parts, have its reads cut by the
-// driver's time limit, or answer up to 255 characters on a slow line; the host may send files
+// identification (into a printable line too), hand answers in parts or behind noise holding
+// NULs, have its reads cut by the driver's time limit, or answer up to 255 characters on a slow line; the host may send files
 // without reading: no query and no separate read ever gets another's reply or part of one, on every
 // bus (the serial link in real time, at full speed and paced at 9600 and 2400 baud, the others on
 // the program's clock), called from inside an event loop and from a loop of the host's own. A host
@@ -44,6 +44,7 @@ TEST_P(LinkScheduleOnBus, NoQueryGetsAnotherQuerysReply)
         EXPECT_GT(result.garbled, 0);
         EXPECT_GT(result.parted, 0);
         EXPECT_GT(result.cut, 0);
+        EXPECT_GT(result.nulMessages, 0);
         // Late answers hold up every answer behind them, and a file's worth of them, or a read
         // the driver cut, costs queries of its own: about half the queries are answered.
         EXPECT_GT(result.answered, result.queries * 2 / 5);
