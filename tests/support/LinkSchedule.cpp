@@ -574,8 +574,11 @@ LinkSchedule::Result LinkSchedule::run(Bus bus, Host host, quint32 seed, int ste
                     const QString got = reply.trimmed();
                     QString expected = status != 0 ? QString() : QStringLiteral("a plain answer");
                     if (status == 0) {
-                        const auto whole = std::find_if(unreadPlainAnswers.cbegin(), unreadPlainAnswers.cend(),
-                                                        [&got](const QString& a) { return a.contains(got); });
+                        // The answer itself, or one it is part of ("2.5" of "2.51").
+                        const auto whole = unreadPlainAnswers.contains(got)
+                            ? unreadPlainAnswers.constFind(got)
+                            : std::find_if(unreadPlainAnswers.cbegin(), unreadPlainAnswers.cend(),
+                                           [&got](const QString& a) { return a.contains(got); });
                         if (whole != unreadPlainAnswers.cend())
                             expected = *whole;
                         if (expected == got)
