@@ -1,18 +1,22 @@
 // Seeded random schedules of the link against a controller that answers in order, at once, late
-// by up to 3 s or never (and may name itself in another form, garble its identification or hand
-// answers in parts), on every bus, for both kinds of host (calls from inside an event loop with
+// by up to 3 s or never (and may name itself in another form or in a few characters close to its
+// answers, garble its identification, hand answers in parts, have reads cut by the driver's time
+// limit, or answer up to 255 characters on a line paced at 9600 or 2400 baud; the host may send
+// files without reading), on every bus, for both kinds of host (calls from inside an event loop with
 // events between polls; calls from a loop of the host's own that never runs events), with the
 // device used by one control, by two controls of the program, and by two programs, each taking
 // the machine-wide lock in turn: prints a table, per bus, host and sharing, of the schedules, the
 // queries and how they ended (answered, unanswered, not sent, of those held back for events), the
 // separate reads and how many handed a line on, the replies that answered another question
 // (wrong) or handed on part of their own answer (partial), the link's breaks and the program time
-// the schedules took. Then the first few wrong or partial replies. Exits 1 when there was any.
+// the schedules took. Then the first few wrong or partial replies. Exits 1 when there was any. The
+// paced serial lines run a quarter of the serial schedules each (one at least).
 // Usage: link_schedules [in-process-schedules-per-bus] [serial-schedules] [steps] [shared-schedules]
 #include "tests/support/LinkSchedule.h"
 
 #include <QApplication>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -35,12 +39,14 @@ int main(int argc, char** argv)
          {LinkSchedule::Sharing::Alone, LinkSchedule::Sharing::TwoControls, LinkSchedule::Sharing::TwoPrograms}) {
         for (const LinkSchedule::Host host : {LinkSchedule::Host::EventLoop, LinkSchedule::Host::NoEvents}) {
             const char* hostName = host == LinkSchedule::Host::EventLoop ? "events" : "no events";
-            for (const LinkSchedule::Bus bus : {LinkSchedule::Bus::Usb, LinkSchedule::Bus::Pci,
-                                                LinkSchedule::Bus::Gpib, LinkSchedule::Bus::Serial}) {
+            for (const LinkSchedule::Bus bus :
+                 {LinkSchedule::Bus::Usb, LinkSchedule::Bus::Pci, LinkSchedule::Bus::Gpib, LinkSchedule::Bus::Serial,
+                  LinkSchedule::Bus::Serial9600, LinkSchedule::Bus::Serial2400}) {
                 // A serial port is one program's alone.
-                if (bus == LinkSchedule::Bus::Serial && sharing != LinkSchedule::Sharing::Alone)
+                if (LinkSchedule::isSerial(bus) && sharing != LinkSchedule::Sharing::Alone)
                     continue;
                 const int runs = bus == LinkSchedule::Bus::Serial           ? serialRuns
+                                 : LinkSchedule::isSerial(bus)             ? std::max(1, serialRuns / 4)
                                  : sharing == LinkSchedule::Sharing::Alone ? inProcessRuns
                                                                            : sharedRuns;
                 LinkSchedule::Result r;

@@ -47,8 +47,9 @@ int GpibTransport::readMessage(Message& got)
     QByteArray buffer(ReplyBufferLength, ' ');
     VBIB32::ibrd(short(m_descriptor), buffer, int(buffer.size()));
     const int count = std::clamp(int(VBIB32::ibcntl), 0, int(ReplyBufferLength));
-    // The device marks its message's last byte: a full buffer without that mark leaves the rest.
-    got.filled = count >= ReplyBufferLength && !(VBIB32::ibsta & VBIB32::END);
+    // The device marks its message's last byte. A read without that mark (a full buffer, or one
+    // the library ended at its time limit or with an error) leaves the rest of its line behind.
+    got.unfinished = !(VBIB32::ibsta & VBIB32::END) || (VBIB32::ibsta & (VBIB32::ERR | VBIB32::TIMO));
     got.text = fromAnsi(buffer.left(count));
     return trimBlanks(got.text).isEmpty() ? -1 : 0;
 }

@@ -7,8 +7,6 @@
 
 namespace {
 
-// Answers lost long ago need not be remembered: the identification places the line again.
-constexpr std::size_t kMaxOwed = 64;
 const QLatin1String kVersionWord("Version ");
 
 QString trimmedBlanks(const QString& text)
@@ -94,11 +92,9 @@ void LineLedger::written(const QByteArray& command, bool plainSend)
     // A plain command brings no answer, or one nothing here counts (a terminal reads it).
     if (plainSend && !identification && !command.contains('?'))
         return;
+    // Every answer asked for stays counted until a line places it or a later one shows it lost:
+    // one forgotten would have its answer, should it come, placed against the line after it.
     m_owed.push_back(Owed{identification, plainSend});
-    if (m_owed.size() > kMaxOwed) {
-        m_owed.pop_front();
-        m_outOfStep = true;
-    }
 }
 
 LineLedger::Placed LineLedger::place(Heard heard)
@@ -139,18 +135,26 @@ LineLedger::Heard LineLedger::classify(const Line& line) const
         return Heard::Broken;
     if (isIdentification(line.text))
         return Heard::Identification;
-    return looksLikeGarbledIdentification(line.text) ? Heard::GarbledIdentification : Heard::Reply;
+    // With no identification asked for, a line can only be the answer owed, however close to the
+    // identification it reads ("2.00" beside "2.05").
+    return identificationOwed() && looksLikeGarbledIdentification(line.text) ? Heard::GarbledIdentification
+                                                                                : Heard::Reply;
+}
+
+bool LineLedger::identificationOwed() const
+{
+    return std::any_of(m_owed.begin(), m_owed.end(), [](const Owed& o) { return o.identificationRequest; });
 }
 
 bool LineLedger::looksLikeGarbledIdentification(const QString& line) const
 {
-    // Line noise changes, loses or adds a character or a few (and may have garbled the line the
-    // opening learned too); no other answer of the controller comes within a third of its
-    // identification. Until an opening learns it again, the one learned before is still the best
-    // guess: a line close to it is no reply, even when it is that identification whole.
+    // Line noise changes, loses or adds a character or a few, a third of the line at most and one
+    // at least (and may have garbled the line the opening learned too). Until an opening learns it
+    // again, the one learned before is still the best guess: a line close to it is no reply, even
+    // when it is that identification whole.
     const QString& known = m_identification.isEmpty() ? m_formerIdentification : m_identification;
-    const int limit = int(known.size() / 3);
-    return limit > 0 && withinEdits(bareLine(line), known, limit);
+    const int limit = std::max(1, int(known.size() / 3));
+    return !known.isEmpty() && withinEdits(bareLine(line), known, limit);
 }
 
 LineLedger::Heard LineLedger::hear(const Line& line)
@@ -227,8 +231,16 @@ QByteArray LineLedger::owedText() const
     if (m_restToCome)
         text += 'P';
     text += '/';
-    for (const Owed& o : m_owed)
-        text += o.identificationRequest ? 'I' : 'R';
+    // Runs of one kind as count and letter ("40R1I"), so that a file's worth of answers owed still
+    // fits the lock's note whole: a count cut short would let a late answer answer a new query.
+    for (auto it = m_owed.begin(); it != m_owed.end();) {
+        const bool identification = it->identificationRequest;
+        const auto end = std::find_if(it, m_owed.end(),
+                                      [identification](const Owed& o) { return o.identificationRequest != identification; });
+        text += QByteArray::number(qint64(end - it));
+        text += identification ? 'I' : 'R';
+        it = end;
+    }
     return text;
 }
 
@@ -237,12 +249,28 @@ void LineLedger::adoptOwed(const QByteArray& text)
     const qsizetype slash = text.indexOf('/');
     const QByteArray flags = text.left(slash);
     const QByteArray owed = text.mid(slash + 1);
-    const auto owedLetter = [](char c) { return c == 'I' || c == 'R'; };
-    const bool readable = slash >= 0
-                          && std::all_of(flags.begin(), flags.end(), [](char c) { return c == 'O' || c == 'U' || c == 'P'; })
-                          && std::all_of(owed.begin(), owed.end(), owedLetter);
     m_owed.clear();
     m_restToCome = false;
+    const bool flagsReadable
+        = slash >= 0 && std::all_of(flags.begin(), flags.end(), [](char c) { return c == 'O' || c == 'U' || c == 'P'; });
+    // The runs, read whole before any is taken: a note that does not read leaves the line out of step.
+    std::vector<std::pair<qint64, bool>> runs;
+    bool readable = flagsReadable;
+    qint64 total = 0;
+    for (qsizetype i = 0; readable && i < owed.size();) {
+        qsizetype digits = i;
+        while (digits < owed.size() && owed[digits] >= '0' && owed[digits] <= '9' && digits - i < 9)
+            ++digits;
+        if (digits == i || digits >= owed.size() || (owed[digits] != 'I' && owed[digits] != 'R')) {
+            readable = false;
+            break;
+        }
+        const qint64 count = owed.mid(i, digits - i).toLongLong();
+        total += count;
+        readable = count > 0 && total <= kMaxAdopted;
+        runs.emplace_back(count, owed[digits] == 'I');
+        i = digits + 1;
+    }
     if (!readable) {
         m_outOfStep = true;
         return;
@@ -252,12 +280,9 @@ void LineLedger::adoptOwed(const QByteArray& text)
     m_outOfStep = flags.contains('O') || m_identification.isEmpty();
     m_untrackedSends = flags.contains('U');
     m_restToCome = flags.contains('P');
-    for (const char c : owed)
-        m_owed.push_back(Owed{c == 'I', false});
-    while (m_owed.size() > kMaxOwed) {
-        m_owed.pop_front();
-        m_outOfStep = true;
-    }
+    for (const auto& [count, identification] : runs)
+        for (qint64 n = 0; n < count; ++n)
+            m_owed.push_back(Owed{identification, false});
 }
 
 void LineLedger::settle()

@@ -14,10 +14,11 @@
 // is placed once against it: the identification (the line the opening learned, compared whole)
 // answers the oldest identification request owed, any other whole line the oldest other line
 // owed, and the answers owed before it were lost. A reader hands on only a line placed against
-// its own entry, the newest. A line a few characters away from the identification is the
-// identification garbled by line noise: it answers the oldest line owed when that asked for the
-// identification, and is otherwise placed nowhere, as a broken line is, since it would otherwise
-// answer the query behind an identification request.
+// its own entry, the newest. While an identification request is owed, a line a few characters away
+// from the identification is the identification garbled by line noise: it answers the oldest line
+// owed when that asked for the identification, and is otherwise placed nowhere, as a broken line
+// is, since it would otherwise answer the query behind an identification request. With none owed,
+// it can only be a reply, and is one.
 //
 // A line that is not the identification never ends a resynchronisation: after a query that got no
 // answer, an identification query that got none, a line nothing asked for, or a part of a line,
@@ -31,7 +32,7 @@ public:
         enum Kind {
             None,   // nothing by the deadline
             Whole,  // a line with its line end (a message's last part counts as one)
-            Broken, // a line cut off by the buffer or the deadline, or one too long
+            Broken, // a line cut off by the buffer, the deadline or the driver, or one too long
         };
         Kind kind = None;
         QString text;
@@ -113,12 +114,14 @@ public:
     bool untrackedSends() const { return m_untrackedSends; }
     // What the line owes, as the holders of the machine-wide lock pass it on: 'O' when the line is
     // out of step, 'U' after uncounted sends, 'P' when the rest of a line cut off is still to come,
-    // then '/' and a letter for each answer owed, oldest first ('I' an identification request's,
-    // 'R' any other).
+    // then '/' and the answers owed, oldest first, in runs of a count and a letter ('I' for
+    // identification requests, 'R' for any other): "O/3R1I".
     QByteArray owedText() const;
     // Takes what another holder left owed on the line in place of what this ledger counted; none
-    // of it is this reader's own. Text that does not read as owed puts the line out of step.
+    // of it is this reader's own. Text that does not read as owed, or owes more than kMaxAdopted,
+    // puts the line out of step.
     void adoptOwed(const QByteArray& text);
+    static constexpr qint64 kMaxAdopted = 1000000;
     // Takes and clears the mark of uncounted sends.
     bool takeUntrackedSends();
     // The identification ended a resynchronisation or an opening: the line is in step.
@@ -133,6 +136,8 @@ private:
     // A line a few characters away from the identification learned: the identification garbled
     // by line noise, which answers no query.
     bool looksLikeGarbledIdentification(const QString& line) const;
+    // An identification request is among the answers owed.
+    bool identificationOwed() const;
 
     struct Owed {
         bool identificationRequest;

@@ -100,8 +100,8 @@ void LinkTransport::holdLinesOf(const Message& got)
         text.remove(0, end);
         if (trimBlanks(part).isEmpty())
             continue;
-        // A full buffer without a line end: the rest of that line comes with the next read.
-        const bool cutOff = lineFeed < 0 && got.filled;
+        // A read that ended before its message: the rest of that line comes with a later read.
+        const bool cutOff = lineFeed < 0 && got.unfinished;
         m_heldLines.append(Line{cutOff ? Line::Broken : Line::Whole, part});
     }
 }
@@ -110,10 +110,13 @@ LinkTransport::Gathered LinkTransport::gatherLine(qint64 until, bool readOn)
 {
     while (m_heldLines.isEmpty()) {
         Message got;
-        // -1 is the driver's word for nothing yet; any other code but 0 is a failed read.
+        // -1 is the driver's word for nothing yet; any other code but 0 is a failed read, and
+        // whatever it brought is part of a line at most, whose rest may still come.
         const int code = readMessage(got);
-        if (code != 0 && code != -1)
-            return Gathered::Failed;
+        if (code != 0 && code != -1) {
+            m_heldLines.append(Line{Line::Broken, trimBlanks(got.text)});
+            return Gathered::Held;
+        }
         if (!trimBlanks(got.text).isEmpty()) {
             holdLinesOf(got);
             continue;
@@ -130,8 +133,6 @@ LinkTransport::Line LinkTransport::takeLine(qint64 deadline)
     // A query's read that brought nothing has waited the driver's own time: the reply, if it
     // comes, comes to a later read.
     switch (gatherLine(deadline, m_readOnUntilDeadline)) {
-    case Gathered::Failed:
-        return Line{Line::Broken, QString()};
     case Gathered::Nothing:
         return Line{};
     case Gathered::Held:
@@ -143,7 +144,7 @@ LinkTransport::Line LinkTransport::takeLine(qint64 deadline)
 bool LinkTransport::awaitWholeLine(qint64 until)
 {
     // A failed read is for the take to report.
-    return gatherLine(until, true) != Gathered::Nothing;
+    return gatherLine(until, true) == Gathered::Held;
 }
 
 bool LinkTransport::takeWaitingLine(Line& line)
@@ -186,14 +187,11 @@ void LinkTransport::settleHeldLines()
         placeUnread(m_heldLines.takeFirst());
 }
 
-void LinkTransport::placeHandedOn(const QString& text)
+void LinkTransport::placeHandedOn(const Line& line)
 {
-    for (const QString& part : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        const Line line{Line::Whole, part + QLatin1Char('\n')};
-        const Heard heard = m_ledger.hear(line);
-        if (heard == Heard::Identification || heard == Heard::Reply)
-            m_ledger.place(heard);
-    }
+    const Heard heard = m_ledger.hear(line);
+    if (heard == Heard::Identification || heard == Heard::Reply)
+        m_ledger.place(heard);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -47,11 +47,12 @@ public:
         Unwritten, // the identification query could not be written
     };
 
-    // One read of a bus that hands whole messages: what came, and whether it filled the reply
-    // buffer with more of its message left behind.
+    // One read of a bus that hands whole messages: what came, and whether the read ended before
+    // its message did (the reply buffer full, the driver's time limit or an error): the rest of
+    // its last line is then still to come, and that line is broken.
     struct Message {
         QString text;
-        bool filled = false;
+        bool unfinished = false;
     };
 
     // A bus starts out of step: nothing has shown what its line holds.
@@ -79,7 +80,7 @@ public:
     // left out. reply arrives holding the 255 blanks of the reply buffer. read waits a read limit
     // once the line has carried what was written; readUntil no later than deadline (program
     // clock), for a caller that may hold the program no longer.
-    int read(QString& reply) { return readUntil(reply, replyDeadline(LinkWaitPolicy::ReplyLimitMs)); }
+    virtual int read(QString& reply) { return readUntil(reply, replyDeadline(LinkWaitPolicy::ReplyLimitMs)); }
     virtual int readUntil(QString& reply, qint64 deadline) { return separateRead(reply, deadline); }
     // A query and its reply line, read within limitMs of the line having carried the query:
     // 0 with the line (trimmed as the bus trims) in reply, -1 with reply empty when no reply came
@@ -121,9 +122,7 @@ public:
     // line the identification is asked again every askAgainMs (never with 0); unanswered is told
     // when each question so left was asked, and ends the wait, failed, when it returns true.
     Resync resynchronise(qint64 deadline, int askAgainMs, const std::function<bool(qint64)>& unanswered);
-    // Text handed to a reader of the bus's own (the serial receive event): its lines are placed
-    // as a separate read's would be.
-    void placeHandedOn(const QString& text);
+
     // Lines were sent whose answers nothing here counts (a terminal's typed lines).
     void noteUntrackedSends() { m_ledger.noteUntrackedSends(); }
     // The link was opened or closed: the line is out of step until the identification shows it
@@ -169,7 +168,8 @@ protected:
     // read.
     virtual bool takeWaitingLine(Line& line);
     // One read of a bus that hands whole messages: the driver's status (0, -1 for nothing yet,
-    // anything else a failure), and what came. Buses that read otherwise hand nothing.
+    // anything else a failure), and what came, also when the read failed. Buses that read
+    // otherwise hand nothing.
     virtual int readMessage(Message& got);
     // Lines that a read brought beyond the one handed on are held for the next take.
     void holdLinesOf(const Message& got);
@@ -184,11 +184,14 @@ protected:
     void showBox(const QString& prompt, int style, const QString& title) const;
     // A bus with no line is never out of step.
     void markInStep() { m_ledger.settle(); }
+    // A line handed to a reader of the bus's own (the serial receive event): placed as a separate
+    // read's would be.
+    void placeHandedOn(const Line& line);
 
 private:
-    // Reads the bus's messages until a line is held, a read fails, or nothing came: by until with
-    // readOn, at the first read that brought nothing without.
-    enum class Gathered { Held, Failed, Nothing };
+    // Reads the bus's messages until a line is held (a failed read holds a broken one), or
+    // nothing came: by until with readOn, at the first read that brought nothing without.
+    enum class Gathered { Held, Nothing };
     Gathered gatherLine(qint64 until, bool readOn);
     // Places a line that came while no reader waited for it; a part of a line, or a line nothing
     // asked for, puts the line out of step.

@@ -27,6 +27,14 @@ public:
     // On a serial line, a reply just late is waited for this long before the line is asked for
     // its identification.
     static constexpr int OwedReplyWaitMs = 400;
+    // A reply still arriving is not silence: a wait for a line that reaches its limit goes on while
+    // that line's characters keep coming, each within ArrivingGapMs of the one before (or the time
+    // the line takes to carry ArrivingGapCharacters, on a slower line), for at most the time the
+    // line takes to carry a whole reply buffer. A line that dribbles slower than that (a character
+    // every 200 ms) is cut off at the limit as before, and a silent one is never waited for
+    // longer.
+    static constexpr int ArrivingGapMs = 100;
+    static constexpr int ArrivingGapCharacters = 4;
 
     // The wait for the machine-wide lock held by another program; once a wait has run out, a
     // command's wait: about one of the other program's exchanges.

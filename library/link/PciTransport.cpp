@@ -25,18 +25,26 @@ int osVersionCode()
     return -1;
 }
 
-// The driver fills a C string: what follows its terminator is not part of the reply.
-QString cStringReply(const QByteArray& buffer)
+// What the driver wrote into the buffer, which held blanks before the call: up to its terminator,
+// the last NUL before the buffer's own. The driver fills a C string, so a NUL inside a message
+// would end the reply there while the rest of the line, in the buffer or still in the board, is
+// taken for the next line: it is kept, and a line holding a NUL is no reply.
+QByteArray received(const QByteArray& buffer)
 {
-    const int end = buffer.indexOf('\0');
-    return LinkTransport::fromAnsi(end < 0 ? buffer : buffer.left(end));
+    const QByteArray written = buffer.left(LinkTransport::ReplyBufferLength);
+    const qsizetype terminator = written.lastIndexOf('\0');
+    return terminator < 0 ? written : written.left(terminator);
 }
 
-// What a read brought: a full buffer that did not end its line leaves more behind.
-LinkTransport::Message message(const QByteArray& buffer)
+// What a read with the driver's status brought. One the driver ended with its time-out or a
+// failure, a full buffer, or a message cut by a NUL, that did not end its line, leaves the rest of
+// its last line behind.
+LinkTransport::Message message(const QByteArray& buffer, int status)
 {
-    LinkTransport::Message got{cStringReply(buffer)};
-    got.filled = got.text.size() >= LinkTransport::ReplyBufferLength && !got.text.endsWith(QLatin1Char('\n'));
+    const QByteArray bytes = received(buffer);
+    LinkTransport::Message got{LinkTransport::fromAnsi(bytes)};
+    const bool cut = bytes.size() >= LinkTransport::ReplyBufferLength || bytes.contains('\0');
+    got.unfinished = status != 0 || (cut && !bytes.endsWith('\n'));
     return got;
 }
 
@@ -89,7 +97,7 @@ int PciTransport::readMessage(Message& got)
 {
     QByteArray buffer = replyBuffer();
     const int status = platform::kvl_read_ascii(buffer.data(), int(buffer.size()));
-    got = status == 0 ? message(buffer) : Message{};
+    got = message(buffer, status);
     return status;
 }
 
@@ -100,10 +108,11 @@ int PciTransport::writeQuery(const QByteArray& command)
         return QueryNotSent;
     QByteArray buffer = replyBuffer();
     const int status = platform::kvl_send_read_ascii(command.constData(), buffer.data(), int(buffer.size()));
-    if (status == 0)
-        holdLinesOf(message(buffer));
-    // -1: sent, and nothing came within the driver's own time.
-    if (status == -1)
+    const Message got = message(buffer, status);
+    // -1: sent, and the driver's own time ended the read: with nothing, or partway through a line.
+    if (status == 0 || (status == -1 && !trimBlanks(got.text).isEmpty()))
+        holdLinesOf(got);
+    else if (status == -1)
         holdNoReply();
     return status == -1 ? 0 : status;
 }

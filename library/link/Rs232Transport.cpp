@@ -4,6 +4,7 @@
 #include "platform/kernel/Clock.h"
 #include "platform/serial/SerialControl.h"
 
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <algorithm>
@@ -58,6 +59,8 @@ void Rs232Transport::forget()
     m_dropToLineEnd = false;
     m_justWritten = false;
     m_lineFreeAt = 0;
+    m_lastInputAt = 0;
+    m_inputKeepsComing = false;
 }
 
 int Rs232Transport::initStep(int)
@@ -102,6 +105,13 @@ void Rs232Transport::letGo()
 
 void Rs232Transport::takeIn(QByteArray bytes)
 {
+    if (!bytes.isEmpty()) {
+        // Characters keep coming: soon after the last ones (not merely several that waited
+        // between exchanges).
+        const qint64 now = platform::Clock::tickMs();
+        m_inputKeepsComing = now - m_lastInputAt <= arrivingGapMs();
+        m_lastInputAt = now;
+    }
     while (!bytes.isEmpty()) {
         if (m_dropToLineEnd) {
             const qsizetype lineFeed = bytes.indexOf('\n');
@@ -125,6 +135,14 @@ void Rs232Transport::takeIn(QByteArray bytes)
         m_buffer.append(bytes.left(take));
         bytes.remove(0, take);
     }
+}
+
+void Rs232Transport::handedOn(const QByteArray& bytes)
+{
+    takeIn(bytes);
+    Line line;
+    while (heldLine(line))
+        placeHandedOn(line);
 }
 
 void Rs232Transport::takeWaiting()
@@ -199,13 +217,29 @@ bool Rs232Transport::waitUntil(const std::function<bool()>& done, qint64 deadlin
             return true;
         if (!m_serial->PortOpen())
             return false;
-        const qint64 left = deadline - platform::Clock::tickMs();
+        qint64 left = deadline - platform::Clock::tickMs();
+        if (left <= 0)
+            left = arrivingMs(deadline);
         if (left <= 0)
             return false;
         arrived = false;
         platform::Clock::blockFor(int(std::min<qint64>(left, kWaitSliceMs)),
                                   [this, &arrived](int ms) { arrived = m_serial->waitForInput(ms); });
     }
+}
+
+qint64 Rs232Transport::arrivingMs(qint64 deadline) const
+{
+    // Only the start of a line: a wait that has whole lines to hand is done.
+    if (m_holdToDeadline || !m_inputKeepsComing || m_buffer.isEmpty() || m_buffer.endsWith('\n'))
+        return 0;
+    const qint64 until = std::min(m_lastInputAt + arrivingGapMs(), deadline + lineMs(ReplyBufferLength));
+    return until - platform::Clock::tickMs();
+}
+
+int Rs232Transport::arrivingGapMs() const
+{
+    return std::max(LinkWaitPolicy::ArrivingGapMs, lineMs(LinkWaitPolicy::ArrivingGapCharacters));
 }
 
 bool Rs232Transport::heldLine(Line& line)
@@ -253,8 +287,20 @@ bool Rs232Transport::takeWaitingLine(Line& line)
     return true;
 }
 
+int Rs232Transport::read(QString& reply)
+{
+    return separateReadOfPort(reply, replyDeadline(LinkWaitPolicy::ReplyLimitMs), false);
+}
+
 int Rs232Transport::readUntil(QString& reply, qint64 deadline)
 {
+    return separateReadOfPort(reply, deadline, true);
+}
+
+int Rs232Transport::separateReadOfPort(QString& reply, qint64 deadline, bool holdToDeadline)
+{
     TimerPause pause(m_timer);
+    m_holdToDeadline = holdToDeadline;
+    const auto restore = qScopeGuard([this] { m_holdToDeadline = false; });
     return separateRead(reply, deadline);
 }

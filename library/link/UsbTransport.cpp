@@ -40,12 +40,9 @@ int UsbTransport::readMessage(Message& got)
     int count = 0;
     const int code = platform::kvl_usb_get_ascii(m_device, buffer.data(), int(buffer.size()), &count);
     count = std::clamp(count, 0, int(ReplyBufferLength));
-    got = Message{};
-    // A driver failure brings no reply, whatever its buffer holds.
-    if (code != 0)
-        return code;
-    got.text = fromAnsi(buffer.left(count));
-    // A full read that ended its line left nothing behind.
-    got.filled = count >= ReplyBufferLength && !got.text.endsWith(QLatin1Char('\n'));
+    got = Message{fromAnsi(buffer.left(count))};
+    // A read the driver ended with its time-out or a failure, or a full one that did not end its
+    // line, leaves the rest of its last line behind.
+    got.unfinished = code != 0 || (count >= ReplyBufferLength && !got.text.endsWith(QLatin1Char('\n')));
     return code;
 }

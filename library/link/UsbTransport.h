@@ -3,8 +3,8 @@
 #include "library/link/LinkTransport.h"
 
 // The USB device through its driver library. The count of characters the driver reports decides
-// whether a reply came, and a read whose driver code is not 0 brought none; the driver's own codes
-// pass through a send and a plain read.
+// whether a reply came, and a read whose driver code is not 0 brought no whole line; the driver's
+// own codes pass through a send and a plain read.
 class UsbTransport : public LinkTransport {
 public:
     int initStep(int deviceId) override;

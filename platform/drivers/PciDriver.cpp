@@ -41,14 +41,16 @@ short readInto(SimulatedDevice* device, char* buffer, int capacity)
         return -1;
     QByteArray bytes;
     const int code = device->reply(bytes, capacity - 1);
-    if (code != 0)
+    const bool cut = code == SimulatedDevice::TimeLimitReached;
+    if (code != 0 && !cut)
         return narrow(code);
     if (bytes.isEmpty())
         return -1; // nothing came: the driver's time-out
     const int n = bytes.size() < capacity - 1 ? static_cast<int>(bytes.size()) : capacity - 1;
     std::memcpy(buffer, bytes.constData(), static_cast<size_t>(n));
     buffer[n] = '\0';
-    return 0;
+    // The time limit ended the read partway: the time-out code, with what came.
+    return cut ? -1 : 0;
 }
 
 QByteArray g_versionFirst = "kvl7100 PCI driver";

@@ -17,6 +17,12 @@ public:
     // bytes means nothing came (a timeout on the real bus).
     virtual int reply(QByteArray& bytes, int capacity) = 0;
 
+    // reply()'s code for a read that the driver's time limit ended after the bytes handed, before
+    // their message ended: the rest comes to a later read. Each stand-in reports it as its driver
+    // does (GPIB: the error and time-out flags with the count; USB and PCI: the time-out code with
+    // what came).
+    static constexpr int TimeLimitReached = 0x7E00;
+
     // The GPIB serial-poll status byte (0 to 255); a negative value is the driver's failure code.
     virtual int serialPoll() { return 0; }
 

@@ -56,7 +56,8 @@ int kvl_usb_get_ascii(int device, char* buffer, int bufferLength, int* count)
         return -1;
     QByteArray bytes;
     const int code = sim->reply(bytes, bufferLength);
-    if (code != 0)
+    const bool cut = code == SimulatedDevice::TimeLimitReached;
+    if (code != 0 && !cut)
         return code;
     if (bytes.isEmpty())
         return -1; // nothing came: the driver's time-out
@@ -65,7 +66,8 @@ int kvl_usb_get_ascii(int device, char* buffer, int bufferLength, int* count)
     std::memcpy(buffer, bytes.constData(), static_cast<size_t>(n));
     if (count)
         *count = n;
-    return 0;
+    // The time limit ended the read partway: the time-out code, with what came.
+    return cut ? -1 : 0;
 }
 
 namespace drivers {

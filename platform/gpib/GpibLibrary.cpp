@@ -154,7 +154,8 @@ int simIbrd(int ud, void* buffer, long count)
     QByteArray bytes;
     const int capacity = count > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(count);
     const int code = capacity > 0 ? device->reply(bytes, capacity) : 0;
-    if (code != 0 || bytes.isEmpty()) {
+    const bool cut = code == SimulatedDevice::TimeLimitReached;
+    if ((code != 0 && !cut) || bytes.isEmpty()) {
         const int status = gpib::ERR | gpib::TIMO;
         publish(status, gpib::EABO, 0);
         return status;
@@ -162,6 +163,12 @@ int simIbrd(int ud, void* buffer, long count)
     // A device that hands more than was asked for is cut to the buffer.
     const long n = bytes.size() < capacity ? bytes.size() : capacity;
     std::memcpy(buffer, bytes.constData(), static_cast<size_t>(n));
+    // The time limit ended the read partway: what came is counted, without the end of message.
+    if (cut) {
+        const int status = gpib::ERR | gpib::TIMO;
+        publish(status, gpib::EABO, n);
+        return status;
+    }
     int status = gpib::CMPL;
     if (n < count || bytes.at(n - 1) == '\n')
         status |= gpib::END;

@@ -2,6 +2,7 @@
 
 #include "library/link/BusType.h"
 #include "library/link/KVLComm.h"
+#include "library/link/LinkTransport.h"
 #include "platform/drivers/SimulatedDevice.h"
 #include "platform/drivers/PciDriver.h"
 #include "platform/drivers/UsbDriver.h"
@@ -44,21 +45,38 @@ constexpr int kDribbleCharMs = 150;
 // bytes, or come close enough that the answer behind it is cut by the buffer's end.
 constexpr int kLongAnswerMin = 200;
 constexpr int kLongAnswerMax = 300;
+// On a paced serial line a long answer fills up to the whole reply buffer, line end included.
+constexpr int kPacedAnswerMin = 24;
+// When the rest of a read the driver's time limit cut comes.
+constexpr int kCutRestMs = 20;
+// A file send: the identification's plain form, then this many position queries, none read.
+constexpr int kBurstQueries = 64;
 constexpr short kSerialPort = 9;
 constexpr int kGpibAddress = 1;
 constexpr int kWrongKept = 10;
 
-// How the controller treats one line: its answer (empty: none), when it starts and its pace.
+// How the controller treats one line: its answer (empty: none), when it starts and its pace; on a
+// message bus, how many of its bytes come before the driver's time limit cuts the read (0: none).
 struct Answer {
     QByteArray text;
     int delayMs = 0;
     int perCharMs = 0;
+    int cutAt = 0;
 };
 
 // What the controller did to the line, for the result.
 struct Trouble {
     int garbled = 0;
     int parted = 0;
+    int cut = 0;
+    int nulMessages = 0;
+};
+
+// The line the controller is on.
+enum class Line {
+    MessageBus,
+    Serial,
+    PacedSerial,
 };
 
 // The controller's side: what it answers and when, drawn from the schedule's seed.
@@ -71,13 +89,32 @@ public:
     // character changed or characters lost) and some hand answers in parts: a character at a time
     // on a serial line, or on a message bus long answers whose bytes fill the reply buffer and
     // cut a line at its end.
-    NoisyAnswers(quint32 seed, int steadyLossPercent, bool serial)
-        : m_random(seed), m_steady(steadyLossPercent >= 0), m_serial(serial)
+    //
+    // What was added later draws from a generator of its own, so that a seed still draws the
+    // schedule it drew before: a third of the controllers on a message bus have a share of their
+    // reads cut by the driver's time limit, and a quarter name themselves in two to six
+    // characters close to their answers ("2.05" beside "2.5" and "2.15"), answering positions as
+    // "<axis>.<n>"; a quarter of those on a message bus send some answers behind lines of noise
+    // holding NULs, in one message longer than the reply buffer.
+    NoisyAnswers(quint32 seed, int steadyLossPercent, Line line)
+        : m_random(seed), m_more(seed * 2246822519u + 3266489917u), m_steady(steadyLossPercent >= 0),
+          m_serial(line != Line::MessageBus), m_paced(line == Line::PacedSerial)
     {
         m_badPercent = m_steady ? steadyLossPercent : 5 + int(m_random() % 31);
         m_identification = m_random() % 2 ? QByteArray("KVL410 Version 2.0") : QByteArray("KVL200 Rev 1");
         m_garbledPercent = !m_steady && m_random() % 2 ? 20 : 0;
-        m_partsPercent = !m_steady && m_random() % 2 ? 10 : 0;
+        m_partsPercent = !m_steady && m_random() % 2 ? (m_paced ? 30 : 10) : 0;
+        m_cutPercent = !m_steady && !m_serial && m_more() % 3 == 0 ? 5 : 0;
+        m_nulPercent = !m_steady && !m_serial && m_more() % 4 == 0 ? 5 : 0;
+        if (!m_steady && m_more() % 4 == 0) {
+            // Not an answer: no position answer has a zero after its point, or nothing there.
+            const int length = 2 + int(m_more() % 5);
+            QByteArray digits = length == 3 ? QByteArray("0") : QByteArray();
+            if (length > 3)
+                digits = QByteArray(length - 3, '0') + '5';
+            m_identification = QByteArray::number(1 + int(m_more() % kAxes)) + '.' + digits;
+            m_short = true;
+        }
     }
 
     // Answers of a message bus come in parts: the device hands due bytes up to the buffer's end.
@@ -105,24 +142,35 @@ public:
             text += "\r\n";
         } else if (line.size() == 4 && line.endsWith("TP?")) {
             const int axis = line.left(1).toInt();
-            const int n = ++m_counts[axis];
-            text = QByteArray::number(axis) + '.' + QByteArray::number(n).rightJustified(5, '0') + "\r\n";
+            ++m_counts[axis];
+            text = answerOf(axis).toLatin1() + "\r\n";
         }
         if (text.isEmpty())
             return {};
         const bool parted = int(m_random() % 100) < m_partsPercent;
         m_trouble.parted += parted ? 1 : 0;
         int perCharMs = 0;
-        if (parted && m_serial)
+        if (parted && m_paced)
+            text.prepend(QByteArray(std::max(0, kPacedAnswerMin + int(m_random() % (LinkTransport::ReplyBufferLength
+                                                                     - kPacedAnswerMin + 1)) - int(text.size())), ' '));
+        else if (parted && m_serial)
             perCharMs = kDribbleCharMs;
         else if (parted)
             text.prepend(QByteArray(kLongAnswerMin + int(m_random() % (kLongAnswerMax - kLongAnswerMin)), ' '));
+        if (m_nulPercent > 0 && int(m_more() % 100) < m_nulPercent)
+            prependNulNoise(text);
+        int cutAt = 0;
+        if (m_cutPercent > 0 && int(m_more() % 100) < m_cutPercent) {
+            // Anywhere before the line end.
+            cutAt = 1 + int(m_more() % (text.size() - 2));
+            ++m_trouble.cut;
+        }
         const int roll = int(m_random() % 100);
         if (roll >= m_badPercent)
-            return {text, kLineMs, perCharMs};
+            return {text, kLineMs, perCharMs, cutAt};
         if (m_steady || roll % 2 == 0)
             return {}; // lost
-        return {text, kLineMs + 1 + int(m_random() % kLateMaxMs), perCharMs};
+        return {text, kLineMs + 1 + int(m_random() % kLateMaxMs), perCharMs, cutAt};
     }
 
     // A second program on the same controller draws fates of its own.
@@ -154,12 +202,49 @@ public:
     QString lastAnswerOf(int axis)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        return QStringLiteral("%1.%2").arg(axis).arg(m_counts.value(axis), 5, 10, QLatin1Char('0'));
+        return answerOf(axis);
+    }
+    // The answers a file send of `count` position queries of axis brings, as far as the controller
+    // has counted them, with a margin for the lines still on their way to it.
+    QStringList nextAnswersOf(int axis, int count)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        QStringList answers;
+        for (int n = 1; n <= count + kAxes; ++n)
+            answers << answerOf(axis, m_counts.value(axis) + n);
+        return answers;
     }
 
 private:
+    QString answerOf(int axis, int n = -1) const
+    {
+        if (n < 0)
+            n = m_counts.value(axis);
+        if (m_short)
+            return QStringLiteral("%1.%2").arg(axis).arg(n);
+        return QStringLiteral("%1.%2").arg(axis).arg(n, 5, 10, QLatin1Char('0'));
+    }
+
+    // Lines of noise, each holding a NUL, before the answer: one message past the reply buffer,
+    // its first line end anywhere, as a fuzzed answer came.
+    void prependNulNoise(QByteArray& text)
+    {
+        const int length = LinkTransport::ReplyBufferLength + 1 + int(m_more() % 365);
+        QByteArray noise;
+        while (noise.size() < length) {
+            QByteArray line(1 + int(m_more() % 320), '\0');
+            for (char& c : line)
+                c = m_more() % 4 == 0 ? '\0' : char(0x21 + m_more() % 94);
+            line[int(m_more() % line.size())] = '\0';
+            noise += line + '\n';
+        }
+        text.prepend(noise);
+        ++m_trouble.nulMessages;
+    }
+
     // Line noise: a control character (a line that is plainly none), or a line that reads like
-    // any other: a character changed ("KVL41O Version 2.0") or a few characters lost.
+    // any other: a character changed ("KVL41O Version 2.0") or a few characters lost, a third of
+    // the line at most, one at least.
     void garble(QByteArray& text)
     {
         const int at = int(m_random() % text.size());
@@ -173,7 +258,7 @@ private:
             break;
         }
         default:
-            text.remove(at, 1 + int(m_random() % 3));
+            text.remove(at, std::min(1 + int(m_random() % 3), std::max(1, int(text.size()) / 3)));
             break;
         }
         ++m_trouble.garbled;
@@ -181,23 +266,45 @@ private:
 
     std::mutex m_mutex;
     std::mt19937 m_random;
+    std::mt19937 m_more;
     bool m_steady = false;
     bool m_serial = false;
+    bool m_paced = false;
+    bool m_short = false;
     int m_badPercent = 0;
     QByteArray m_identification;
     int m_garbledPercent = 0;
     int m_partsPercent = 0;
+    int m_cutPercent = 0;
+    int m_nulPercent = 0;
     Trouble m_trouble;
     QMap<int, int> m_counts;
 };
 
 // What the device holds: the answers on their way, and for a device that programs share, its own
 // clock, the question counts and whose turn it is.
+// An answer on its way; cutAt > 0 ends its first read that many bytes in, as a driver's time limit.
+struct Due {
+    qint64 atMs = 0;
+    QByteArray text;
+    int cutAt = 0;
+};
+
+QDataStream& operator<<(QDataStream& out, const Due& d)
+{
+    return out << d.atMs << d.text << d.cutAt;
+}
+
+QDataStream& operator>>(QDataStream& in, Due& d)
+{
+    return in >> d.atMs >> d.text >> d.cutAt;
+}
+
 struct DeviceState {
     qint64 nowMs = 0;
     qint64 lastDue = 0;
     QMap<int, int> counts;
-    QList<QPair<qint64, QByteArray>> due;
+    QList<Due> due;
     int turn = 0;
     int finished = 0; // a bit for each program whose schedule has ended
 };
@@ -286,7 +393,7 @@ public:
                 return 0;
             const qint64 due = std::max(now(state), state.lastDue) + answer.delayMs;
             state.lastDue = due;
-            state.due.append({due, answer.text});
+            state.due.append({due, answer.text, answer.cutAt});
             return 0;
         });
     }
@@ -296,18 +403,29 @@ public:
         bytes.clear();
         return m_store.with([&](DeviceState& state) {
             auto& due = state.due;
-            if (due.isEmpty() || due.front().first > now(state)) {
-                const qint64 next = due.isEmpty() ? now(state) + kDriverWaitMs : due.front().first;
+            if (due.isEmpty() || due.front().atMs > now(state)) {
+                const qint64 next = due.isEmpty() ? now(state) + kDriverWaitMs : due.front().atMs;
                 const qint64 waited = std::clamp<qint64>(next - now(state), 0, kDriverWaitMs);
                 platform::Clock::advance(waited);
                 state.nowMs += m_store.shared() ? waited : 0;
             }
-            while (!due.isEmpty() && due.front().first <= now(state)) {
-                QByteArray& text = due.front().second;
+            while (!due.isEmpty() && due.front().atMs <= now(state)) {
+                QByteArray& text = due.front().text;
                 const qsizetype room = capacity - bytes.size();
+                if (due.front().cutAt > 0 && room > 0) {
+                    // The driver's time limit ends the read partway through this answer.
+                    const qsizetype part = std::min<qsizetype>(due.front().cutAt, room);
+                    bytes += text.left(part);
+                    text.remove(0, part);
+                    due.front().cutAt = 0;
+                    due.front().atMs = now(state) + kCutRestMs;
+                    state.lastDue = std::max(state.lastDue, due.front().atMs);
+                    return int(platform::SimulatedDevice::TimeLimitReached);
+                }
                 if (text.size() > room) {
                     // A bus whose messages come in parts fills the buffer: the rest is the next read's.
-                    if (m_answers.inParts()) {
+                    // A message longer than the buffer always does.
+                    if (m_answers.inParts() || text.size() > capacity) {
                         bytes += text.left(room);
                         text.remove(0, room);
                     }
@@ -396,6 +514,8 @@ void LinkSchedule::Result::add(const Result& other)
     partial += other.partial;
     garbled += other.garbled;
     parted += other.parted;
+    cut += other.cut;
+    nulMessages += other.nulMessages;
     programMs += other.programMs;
     for (const QString& w : other.wrongReplies) {
         if (wrongReplies.size() < kWrongKept)
@@ -407,7 +527,8 @@ QString LinkSchedule::Result::summary() const
 {
     return QStringLiteral("%1 schedules, %2 queries: %3 answered, %4 unanswered, %5 not sent (%6 held back for "
                           "events); %7 separate reads, %8 answered; %9 openings, %10 breaks; %11 identifications "
-                          "garbled, %12 answers in parts; %13 wrong replies, %14 partial lines handed on; %15 s")
+                          "garbled, %12 answers in parts, %13 reads cut, %14 messages with NULs; %15 wrong replies, "
+                          "%16 partial lines handed on; %17 s")
         .arg(schedules)
         .arg(queries)
         .arg(answered)
@@ -420,6 +541,8 @@ QString LinkSchedule::Result::summary() const
         .arg(breaks)
         .arg(garbled)
         .arg(parted)
+        .arg(cut)
+        .arg(nulMessages)
         .arg(wrong)
         .arg(partial)
         .arg(programMs / 1000);
@@ -432,6 +555,8 @@ const char* LinkSchedule::busName(Bus bus)
     case Bus::Usb: return "usb";
     case Bus::Pci: return "pci";
     case Bus::Gpib: return "gpib";
+    case Bus::Serial9600: return "ser9600";
+    case Bus::Serial2400: return "ser2400";
     }
     return "";
 }
@@ -452,7 +577,9 @@ void install(LinkSchedule::Bus bus, platform::SimulatedDevice* device)
 BUS_TYPE busTypeOf(LinkSchedule::Bus bus)
 {
     switch (bus) {
-    case LinkSchedule::Bus::Serial: return BUS_TYPE_RS232;
+    case LinkSchedule::Bus::Serial:
+    case LinkSchedule::Bus::Serial9600:
+    case LinkSchedule::Bus::Serial2400: return BUS_TYPE_RS232;
     case LinkSchedule::Bus::Usb: return BUS_TYPE_USB;
     case LinkSchedule::Bus::Pci: return BUS_TYPE_PCI;
     case LinkSchedule::Bus::Gpib: return BUS_TYPE_GPIB;
@@ -493,7 +620,10 @@ LinkSchedule::Result runProgram(LinkSchedule::Bus bus, LinkSchedule::Host host, 
     LinkSchedule::Result result;
     result.schedules = program == 0 ? 1 : 0;
     QuietBoxes boxes;
-    NoisyAnswers answers(seed, steadyLossPercent, bus == Bus::Serial);
+    const bool serial = LinkSchedule::isSerial(bus);
+    const int baud = bus == Bus::Serial9600 ? 9600 : bus == Bus::Serial2400 ? 2400 : 0;
+    NoisyAnswers answers(seed, steadyLossPercent,
+                         baud > 0 ? Line::PacedSerial : serial ? Line::Serial : Line::MessageBus);
     if (program > 0)
         answers.reseedFates(seed * 40503u + 977u);
     const bool queriesOnly = steadyLossPercent >= 0;
@@ -502,7 +632,7 @@ LinkSchedule::Result runProgram(LinkSchedule::Bus bus, LinkSchedule::Host host, 
     std::unique_ptr<NoisyDevice> device;
     std::unique_ptr<ScriptedController> controller;
     const BUS_TYPE busType = busTypeOf(bus);
-    if (bus != Bus::Serial) {
+    if (!serial) {
         clock = std::make_unique<ManualClock>();
         device = std::make_unique<NoisyDevice>(answers, otherProgram ? statePath : QString());
         install(bus, device.get());
@@ -513,6 +643,8 @@ LinkSchedule::Result runProgram(LinkSchedule::Bus bus, LinkSchedule::Host host, 
         });
         if (!controller->isOpen())
             return result;
+        controller->setReadBaud(baud);
+        controller->setWriteBaud(baud);
         qputenv("KVL_COM" + QByteArray::number(kSerialPort), controller->slavePath().toLocal8Bit());
     }
     const QString identification = QString::fromLatin1(answers.identification());
@@ -531,10 +663,15 @@ LinkSchedule::Result runProgram(LinkSchedule::Bus bus, LinkSchedule::Host host, 
         std::vector<Control> controls(sharing == Sharing::TwoControls ? 2 : 1);
         for (Control& c : controls)
             c.openAlone = !queriesOnly && caller() % 3 == 0;
+        // Drawn apart, so that a seed's other steps stay as they were: some hosts send files.
+        std::mt19937 sender(seed * 2654435769u + 11 + quint32(program));
+        const bool sendsFiles = !queriesOnly && baud == 0 && sender() % 4 == 0;
         const auto open = [&](Control& c) {
             ++result.openings;
             c.comm->setBusType(busType);
             c.comm->setCommPort(kSerialPort);
+            if (baud > 0)
+                c.comm->setSettings(QStringLiteral("%1,n,8,1").arg(baud));
             c.comm->setDeviceID(bus == Bus::Gpib ? kGpibAddress : 0);
             if (c.openAlone) {
                 c.comm->KVLClose();
@@ -572,6 +709,15 @@ LinkSchedule::Result runProgram(LinkSchedule::Bus bus, LinkSchedule::Host host, 
             // Most steps are a go of their own; some follow the one before without events between.
             if (caller() % 4 != 0 && events)
                 QCoreApplication::processEvents();
+            if (sendsFiles && sender() % 50 == 0) {
+                // A file send: nothing read back; a later separate read may hand on any of it.
+                const int fileAxis = 1 + int(sender() % kAxes);
+                for (const QString& a : answers.nextAnswersOf(fileAxis, kBurstQueries))
+                    c.unreadPlainAnswers.insert(a);
+                comm.SendAscii(QStringLiteral("VE\r"));
+                for (int i = 0; i < kBurstQueries; ++i)
+                    comm.SendAscii(QStringLiteral("%1TP?\r").arg(fileAxis));
+            }
             const int roll = queriesOnly ? 0 : int(caller() % 100);
             const int axis = 1 + int(caller() % kAxes);
             const QString who = sharing == Sharing::Alone
@@ -613,8 +759,11 @@ LinkSchedule::Result runProgram(LinkSchedule::Bus bus, LinkSchedule::Host host, 
                     const QString got = reply.trimmed();
                     QString expected = status != 0 ? QString() : QStringLiteral("a plain answer");
                     if (status == 0) {
-                        const auto whole = std::find_if(c.unreadPlainAnswers.cbegin(), c.unreadPlainAnswers.cend(),
-                                                        [&got](const QString& a) { return a.contains(got); });
+                        // The answer itself, or one it is part of ("2.5" of "2.51").
+                        const auto whole = c.unreadPlainAnswers.contains(got)
+                            ? c.unreadPlainAnswers.constFind(got)
+                            : std::find_if(c.unreadPlainAnswers.cbegin(), c.unreadPlainAnswers.cend(),
+                                           [&got](const QString& a) { return a.contains(got); });
                         if (whole != c.unreadPlainAnswers.cend())
                             expected = *whole;
                         if (expected == got)
@@ -650,7 +799,9 @@ LinkSchedule::Result runProgram(LinkSchedule::Bus bus, LinkSchedule::Host host, 
     const Trouble trouble = answers.trouble();
     result.garbled = trouble.garbled;
     result.parted = trouble.parted;
-    if (bus != Bus::Serial)
+    result.cut = trouble.cut;
+    result.nulMessages = trouble.nulMessages;
+    if (!serial)
         install(bus, nullptr);
     else
         qunsetenv("KVL_COM" + QByteArray::number(kSerialPort));
@@ -715,7 +866,7 @@ LinkSchedule::Result LinkSchedule::run(Bus bus, Host host, quint32 seed, int ste
                                        Sharing sharing)
 {
     // A serial port is one program's alone.
-    if (bus == Bus::Serial && sharing != Sharing::Alone)
+    if (isSerial(bus) && sharing != Sharing::Alone)
         return Result{};
     // Each schedule is a machine of its own: what the controls of one left with the lock for the
     // next holder is not handed to the next schedule's fresh controller.

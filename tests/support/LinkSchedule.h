@@ -7,17 +7,25 @@
 
 // A seeded random schedule of the link against a controller that answers in order, with line time
 // between its answers: each answer comes at once, late by up to 3 s (holding up the ones after
-// it), or never. The seed also draws the controller: its identification ("model Version n" or of
-// another form), whether line noise garbles some of its identifications (into lines holding a
-// control character, or into printable lines that are not the identification), and whether it
-// hands some answers in parts (a character at a time on the serial link; on a message bus, long
-// answers whose bytes fill the reply buffer and cut a line at its end). The caller mixes
+// it), or never. The seed also draws the controller: its identification ("model Version n", of
+// another form, or two to six characters a character or two away from its position answers),
+// whether line noise garbles some of its identifications (into lines holding a control character,
+// or into printable lines that are not the identification), whether it hands some answers in parts
+// (a character at a time on the serial link; on a message bus, long answers whose bytes fill the
+// reply buffer and cut a line at its end; on a paced serial line, long answers of up to 255
+// characters at the line's pace), and on a message bus whether the driver's time limit cuts some
+// reads partway through an answer (the GPIB read ends with its error and time-out flags, the USB
+// and PCI reads with their time-out code), the rest coming to a later read, or whether it sends
+// some answers behind lines of noise holding NULs, in one message past the reply buffer. The
+// caller mixes
 // position queries of four axes, identification queries in the spellings the controller reads as
 // one, plain sends (motion commands and the identification's plain form), position queries sent
 // plain and read back with a separate read (a terminal's way), and openings of the link (opened
 // again, or closed and opened alone), midway and whenever the link breaks. Two kinds of host call
 // it: a program whose calls run inside its event loop, letting events run between most of its
-// steps, and one that calls the control from a loop of its own and never runs events.
+// steps, and one that calls the control from a loop of its own and never runs events. Some callers
+// also send, now and then, a file's worth of lines without reading (the identification's plain
+// form, then 64 position queries), as a terminal's file send does.
 //
 // Every answer is its question's own: "<axis>.<n>", n counting that axis's questions at the
 // controller, so a reply that answers any other question, or part of one, is seen.
@@ -32,7 +40,11 @@ public:
         Usb,    // the in-process stand-ins, on the program's manual clock
         Pci,
         Gpib,
+        // A pseudo-terminal paced like a line at 9600 or 2400 baud both ways, in real time.
+        Serial9600,
+        Serial2400,
     };
+    static bool isSerial(Bus bus) { return bus == Bus::Serial || bus == Bus::Serial9600 || bus == Bus::Serial2400; }
     static const char* busName(Bus bus);
 
     enum class Host {
@@ -68,6 +80,10 @@ public:
         // Identifications the controller garbled, and answers it handed in parts.
         int garbled = 0;
         int parted = 0;
+        // Reads the driver's time limit cut partway through an answer, and answers sent behind
+        // lines of noise holding NULs, in one message longer than the reply buffer.
+        int cut = 0;
+        int nulMessages = 0;
         // The time the schedules took on the program's clock.
         qint64 programMs = 0;
         // The first few wrong or partial replies: "seed 7 step 3: 3TP? (status 0) -> \"1.00004\"".

@@ -62,6 +62,12 @@ void ScriptedController::setReadBaud(int baud)
     m_lineFreeNs = nowNs();
 }
 
+void ScriptedController::setWriteBaud(int baud)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_writeBaud = std::max(0, baud);
+}
+
 QList<QByteArray> ScriptedController::lines() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -84,6 +90,21 @@ void ScriptedController::lineIn(const QByteArray& line, qint64 now)
         return;
     // Lines are worked through one at a time: a late answer holds up the answers after it.
     const qint64 start = std::max(now, m_busyUntil) + answer.delayMs;
+    if (answer.perCharMs <= 0 && m_writeBaud > 0) {
+        // The characters due in the same millisecond go out together.
+        qint64 at = start;
+        QByteArray group;
+        for (qsizetype i = 0; i < answer.text.size(); ++i) {
+            const qint64 due = start + i * 10000 / m_writeBaud;
+            if (due != at && !group.isEmpty())
+                m_due.push_back({at, std::exchange(group, QByteArray())});
+            at = due;
+            group.append(answer.text.at(i));
+        }
+        m_due.push_back({at, group});
+        m_busyUntil = start + answer.text.size() * 10000 / m_writeBaud;
+        return;
+    }
     if (answer.perCharMs <= 0) {
         m_due.push_back({start, answer.text});
         m_busyUntil = start;

@@ -39,6 +39,9 @@ public:
     // character, a few at a time), so a host that writes faster fills its output buffer; 0 (the
     // default): as they come.
     void setReadBaud(int baud);
+    // Sends the answers that have no pace of their own as a line at `baud` carries them (10
+    // bit-times a character); 0 (the default): each at once.
+    void setWriteBaud(int baud);
     // The lines received so far, without their terminators.
     QList<QByteArray> lines() const;
     // When a line came in, on clockMs(); -1 when it has not come (the first of equal lines).
@@ -62,6 +65,7 @@ private:
     mutable std::mutex m_mutex;
     QByteArray m_flood;
     int m_readBaud = 0;
+    int m_writeBaud = 0;
     qint64 m_lineFreeNs = 0; // when the line has carried every character taken so far
     QList<QByteArray> m_lines;
     QList<qint64> m_lineTimes;

@@ -228,3 +228,51 @@ TEST(KVLCommTransfers, DemoModeShowsZerosThatNoLinkOpenedLaterReceives)
     EXPECT_EQ(comm.SkippedParameters().size(), 5);
     EXPECT_EQ(rig.boxes().count(), 0);
 }
+
+// The PCI board's C-string calls: a message longer than the reply buffer, with NULs in it and more
+// than one line end (replayed from fuzzing: 619 bytes, the first line end past the buffer), answers
+// nothing, and what is left of it in the board answers no later query: the configuration transfer
+// reads each field with its own value and writes back what the controller holds, skipping and
+// naming the one word it could not read.
+TEST(KVLCommTransfers, AMessageFullOfNulsOnThePciBoardShiftsNoField)
+{
+    MsgBoxRecorder boxes;
+    SimDevice device;
+    device.installOnPci(0);
+    SimController& sim = device.controller();
+    QByteArray message(619, ' ');
+    for (int i = 0; i < message.size(); ++i)
+        message[i] = i % 5 == 2 ? '\0' : char('A' + i % 26);
+    message[311] = '\n';
+    message[618] = '\n';
+    sim.setReply("ZZ?", message);
+    const QList<QByteArray> mnemonics = {"ZF", "ZH", "ZS", "ZA", "ZB", "ZE", "QM", "SR", "SL", "QS", "FR"};
+    sim.setWord(4, "ZF", 0x1E);
+    sim.setWord(4, "ZH", 0xFF);
+    sim.setWord(4, "ZS", 0x120);
+    sim.setWord(4, "ZA", 0x3);
+    sim.setWord(4, "ZB", 0x5);
+    sim.setValue(4, "QM", "2");
+    sim.setValue(4, "SR", "100.5");
+    QList<QByteArray> held;
+    for (const QByteArray& mnemonic : mnemonics)
+        held << sim.value(4, mnemonic);
+    {
+        KVLComm comm;
+        comm.setBusType(BUS_TYPE_PCI);
+        ASSERT_EQ(comm.KVLOpen(), 0);
+        ASSERT_EQ(comm.BusType(), BUS_TYPE_PCI);
+        comm.GetConfigs(4);
+        sim.clearLog();
+        comm.WriteAllConfig(4);
+        EXPECT_EQ(comm.SkippedParameters(), QStringList{QStringLiteral("SystemConfiguration")});
+        QList<QByteArray> written;
+        for (const QByteArray& line : sim.lines())
+            written << line.mid(1, 2);
+        EXPECT_EQ(written, mnemonics);
+        for (int i = 0; i < mnemonics.size(); ++i)
+            EXPECT_EQ(sim.value(4, mnemonics.at(i)), held.at(i)) << mnemonics.at(i).toStdString();
+        EXPECT_EQ(comm.BusType(), BUS_TYPE_PCI);
+    }
+    device.uninstall();
+}

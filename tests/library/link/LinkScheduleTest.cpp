@@ -8,24 +8,30 @@
 namespace {
 
 // Seeded random schedules against a controller that answers in order, at once, late or never, and
-// may name itself in another form, garble its identification (into a printable line too) or hand
-// answers in parts: no query and no separate read ever gets another's reply or part of one, on
-// every bus (the serial link in real time, the others on the program's clock), called from inside
-// an event loop and from a loop of the host's own. A host that never runs events is never held
-// back. One test a bus and host, so that they run side by side; more seeds run in the benchmark
-// program link_schedules.
+// may name itself in another form or in a few characters close to its answers, garble its
+// identification (into a printable line too), hand answers in parts or behind noise holding
+// NULs, have its reads cut by the driver's time limit, or answer up to 255 characters on a slow line; the host may send files
+// without reading: no query and no separate read ever gets another's reply or part of one, on every
+// bus (the serial link in real time, at full speed and paced at 9600 and 2400 baud, the others on
+// the program's clock), called from inside an event loop and from a loop of the host's own. A host
+// that never runs events is never held back. One test a bus and host, so that they run side by
+// side; more seeds run in the benchmark program link_schedules.
 class LinkScheduleOnBus : public ::testing::TestWithParam<std::tuple<LinkSchedule::Bus, LinkSchedule::Host>> {};
 
 TEST_P(LinkScheduleOnBus, NoQueryGetsAnotherQuerysReply)
 {
     const auto [bus, host] = GetParam();
-    const bool serial = bus == LinkSchedule::Bus::Serial;
+    const bool serial = LinkSchedule::isSerial(bus);
+    const bool paced = serial && bus != LinkSchedule::Bus::Serial;
     LinkSchedule::Result result;
     // Seeds 53 and 74 once found a garbled identification taken for a reply after an opening, 234
-    // the rest of a cut identification taken for the identification.
+    // the rest of a cut identification taken for the identification. On the paced lines, seeds
+    // whose controllers send long answers.
     QList<quint32> seeds;
     for (quint32 seed = 1; seed <= (serial ? 2u : 12u); ++seed)
         seeds << seed;
+    if (paced)
+        seeds = {11};
     if (!serial)
         seeds << 53 << 74 << 234;
     for (const quint32 seed : seeds)
@@ -37,11 +43,18 @@ TEST_P(LinkScheduleOnBus, NoQueryGetsAnotherQuerysReply)
         EXPECT_GT(result.unanswered, 0);
         EXPECT_GT(result.garbled, 0);
         EXPECT_GT(result.parted, 0);
-        EXPECT_GT(result.answered, result.queries / 2);
+        EXPECT_GT(result.cut, 0);
+        EXPECT_GT(result.nulMessages, 0);
+        // Late answers hold up every answer behind them, and a file's worth of them, or a read
+        // the driver cut, costs queries of its own: about half the queries are answered.
+        EXPECT_GT(result.answered, result.queries * 2 / 5);
         EXPECT_GT(result.readsAnswered, 0);
         if (host == LinkSchedule::Host::EventLoop) {
             EXPECT_GT(result.heldBack, 0) << "a bad line held some queries back until events ran";
         }
+    }
+    if (paced) {
+        EXPECT_GT(result.parted, 0) << "long answers at the line's pace";
     }
     if (host == LinkSchedule::Host::NoEvents) {
         EXPECT_EQ(result.heldBack, 0);
@@ -52,7 +65,8 @@ TEST_P(LinkScheduleOnBus, NoQueryGetsAnotherQuerysReply)
 INSTANTIATE_TEST_SUITE_P(
     EveryBusAndHost, LinkScheduleOnBus,
     ::testing::Combine(::testing::Values(LinkSchedule::Bus::Serial, LinkSchedule::Bus::Usb, LinkSchedule::Bus::Pci,
-                                         LinkSchedule::Bus::Gpib),
+                                         LinkSchedule::Bus::Gpib, LinkSchedule::Bus::Serial9600,
+                                         LinkSchedule::Bus::Serial2400),
                        ::testing::Values(LinkSchedule::Host::EventLoop, LinkSchedule::Host::NoEvents)),
     [](const ::testing::TestParamInfo<LinkScheduleOnBus::ParamType>& info) {
         const bool events = std::get<1>(info.param) == LinkSchedule::Host::EventLoop;
@@ -74,7 +88,7 @@ TEST_P(SharedDeviceSchedule, NoControlGetsTheOthersReply)
     }
     EXPECT_EQ(result.wrong + result.partial, 0) << result.wrongReplies.join(QLatin1Char('\n')).toStdString();
     EXPECT_GT(result.unanswered, 0);
-    EXPECT_GT(result.answered, result.queries / 2);
+    EXPECT_GT(result.answered, result.queries * 2 / 5);
     std::printf("%s, %s: %s\n", LinkSchedule::busName(bus), LinkSchedule::sharingName(sharing),
                 qPrintable(result.summary()));
 }

@@ -749,4 +749,48 @@ TEST_F(InProcessLink, AnIdentificationOfAnotherFormIsLearnedAndRecognisedWhole)
     }
 }
 
+// A controller that names itself in a few characters: a position a character or two away from its
+// identification ("2.00" beside "2.05") answers its query on every bus, however often it is asked,
+// and the identification still answers "VE?".
+TEST_F(InProcessLink, APositionCloseToAShortIdentificationAnswersItsQuery)
+{
+    // An opening on an identification of another form reads to its limit.
+    ProgramClock clock;
+    for (const BUS_TYPE bus : {BUS_TYPE_USB, BUS_TYPE_PCI, BUS_TYPE_GPIB}) {
+        for (const QByteArray identification : {"2.", "2.0", "2.05", "2.005", "2.0005"}) {
+            SCOPED_TRACE(::testing::Message() << "bus " << bus << ", " << identification.toStdString());
+            device = std::make_unique<SimDevice>();
+            if (bus == BUS_TYPE_USB)
+                device->installOnUsb(0);
+            else if (bus == BUS_TYPE_PCI)
+                device->installOnPci(0);
+            else
+                device->installOnGpib(0);
+            sim().setModel(identification);
+            comm = std::make_unique<KVLComm>();
+            comm->setBusType(bus);
+            ASSERT_EQ(bus == BUS_TYPE_PCI ? comm->KVLOpen() : comm->KVLInit(), 0);
+            ASSERT_EQ(comm->BusType(), bus);
+            // A character changed, added before or after, or lost.
+            const QByteArray stem = identification.chopped(1);
+            const QList<QByteArray> positions = {stem + (identification.endsWith('0') ? "1" : "0"),
+                                                 identification + "1", "1" + identification, stem};
+            QString reply;
+            for (int round = 0; round < 4; ++round) {
+                for (const QByteArray& position : positions) {
+                    sim().setReply("1TP?", position + "\r\n");
+                    EXPECT_EQ(ask(QStringLiteral("1TP?\r"), reply), 0) << position.toStdString();
+                    EXPECT_EQ(reply, QString::fromLatin1(position + "\r\n"));
+                }
+            }
+            EXPECT_EQ(ask(QStringLiteral("VE?\r"), reply), 0);
+            EXPECT_EQ(reply, QString::fromLatin1(identification + "\r\n"));
+            EXPECT_EQ(comm->BusType(), bus);
+            EXPECT_EQ(boxes.count(), 0);
+            comm.reset();
+            device.reset();
+        }
+    }
+}
+
 } // namespace

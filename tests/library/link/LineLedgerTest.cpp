@@ -1,0 +1,34 @@
+#include "library/link/LineLedger.h"
+#include "platform/kernel/MachineLock.h"
+
+#include <gtest/gtest.h>
+
+// What a line owes travels to the next holder of the lock in its note, which has a size limit: a
+// file's worth of answers owed must pass whole, and a note that does not read must leave the line
+// out of step rather than owing less.
+TEST(LineLedger, WhatIsOwedPassesWholeThroughTheLocksNote)
+{
+    LineLedger sender;
+    sender.learnIdentification(QStringLiteral("KVL410 Version 2.0"));
+    sender.settle();
+    for (int i = 0; i < 6000; ++i)
+        sender.written(QByteArrayLiteral("1TP?\r"), true);
+    sender.written(QByteArrayLiteral("VE?\r"), false);
+    sender.written(QByteArrayLiteral("2TP?\r"), false);
+    const QByteArray note = sender.owedText();
+    EXPECT_LT(note.size(), platform::MachineLock::NoteLimit);
+    EXPECT_EQ(note, QByteArrayLiteral("/6000R1I1R"));
+
+    LineLedger taker;
+    taker.learnIdentification(QStringLiteral("KVL410 Version 2.0"));
+    taker.adoptOwed(note);
+    EXPECT_EQ(taker.owedText(), note);
+
+    // A note cut or spoiled owes nothing it cannot vouch for: the line is put back in step first.
+    for (const QByteArray& spoiled : {QByteArrayLiteral("/6000"), QByteArrayLiteral("/R"), QByteArrayLiteral("/0R"),
+                                      QByteArrayLiteral("X/1R"), QByteArrayLiteral("/99999999999R"),
+                                      QByteArrayLiteral("6000R")}) {
+        taker.adoptOwed(spoiled);
+        EXPECT_EQ(taker.owedText(), QByteArrayLiteral("O/")) << spoiled.constData();
+    }
+}
