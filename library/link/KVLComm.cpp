@@ -831,9 +831,8 @@ void KVLComm::onSerialEvent()
             return;
         const int waiting = m_serial->InBufferCount();
         if (m_commEventEnabled) {
-            const QByteArray input = m_serial->Input();
-            m_rs232->handedOn(input);
-            QString data = LinkTransport::fromAnsi(input);
+            QString data = LinkTransport::fromAnsi(m_serial->Input());
+            m_rs232->placeHandedOn(data);
             raiseEvent([this, &data] { emit CommEvent(data); });
             return;
         }

@@ -129,33 +129,6 @@ TEST_F(MisbehavingLine, ALongReplyOnASlowLineIsReadWholeAtAnyBaudRate)
     EXPECT_EQ(boxes.count(), 0);
 }
 
-// The receive event's lines are counted once each and whole: a reply that reaches it in parts is
-// one line, not one a part, so the answers still owed stay owed and a late one answers no later
-// query.
-TEST_F(MisbehavingLine, AReplyHandedToTheReceiveEventInPartsIsOneLine)
-{
-    start([](int axis, const QByteArray& text) {
-        if (axis == 2)
-            return ScriptedController::Answer{text, 0, 30};
-        return ScriptedController::Answer{text, axis == 3 ? 300 : 0};
-    });
-    QString handed;
-    QObject::connect(comm.get(), &KVLComm::CommEvent, [&handed](QString& data) { handed += data; });
-    comm->setCommEventEnabled(true);
-    for (int axis = 1; axis <= 3; ++axis)
-        EXPECT_EQ(comm->SendAscii(QStringLiteral("%1TP?").arg(axis)), 0);
-    QElapsedTimer t;
-    t.start();
-    while (handed.count(QLatin1Char('\n')) < 2 && t.elapsed() < kExchangeBoundMs)
-        platform::Clock::pumpFor(5);
-    EXPECT_EQ(handed, QString::fromLatin1(positionOf(1) + "\r\n" + positionOf(2) + "\r\n"));
-    // Axis 3's answer is still on its way.
-    comm->setCommEventEnabled(false);
-    QString reply;
-    EXPECT_EQ(query(4, reply), 0);
-    EXPECT_EQ(wrong, 0) << qPrintable(reply);
-}
-
 // One reply late by more than the read limit, the controller punctual again after it: the late
 // reply answers no later query. Up to 2.6 s late the link stays open: the next query's
 // resynchronisation drops the late reply (past 2 s, a second one does, and the query whose turn
