@@ -175,9 +175,14 @@ LineLedger::Heard LineLedger::hear(const Line& line)
         ++m_wholeLinesHeard;
     if (heard == Heard::GarbledIdentification) {
         // The same garbled form twice in a row is no line noise: the opening learned the
-        // identification garbled, and this is the controller's own.
+        // identification garbled, and this is the controller's own. But a short identification
+        // has so few garbled forms that noise repeats one now and then: once the one learned was
+        // heard whole again, so it is no garble itself, it takes four in a row to replace it.
         const QString bare = bareLine(line.text);
-        if (bare == std::exchange(m_lastGarbled, bare)) {
+        m_garbledRepeats = bare == std::exchange(m_lastGarbled, bare) ? m_garbledRepeats + 1 : 1;
+        const bool confirmedShort = m_identificationConfirmed && !m_identification.isEmpty()
+                                    && m_identification.size() < kShortIdentification;
+        if (m_garbledRepeats >= (confirmedShort ? 4 : 2)) {
             learnIdentification(line.text);
             heard = Heard::Identification;
         } else if (m_owed.empty() || !m_owed.front().identificationRequest) {
@@ -187,8 +192,11 @@ LineLedger::Heard LineLedger::hear(const Line& line)
             return heard;
         }
     }
-    if (heard == Heard::Identification)
+    if (heard == Heard::Identification) {
+        // Heard whole, not just learned: the identification is the controller's own.
+        m_identificationConfirmed = !m_identification.isEmpty() && m_lastGarbled.isEmpty();
         m_lastGarbled.clear();
+    }
     // An opening that learned nothing (the controller was silent then) learns the first
     // identification of the common form heard since, so that its garbled forms are known too.
     if (heard == Heard::Identification && m_identification.isEmpty())
@@ -206,6 +214,7 @@ bool LineLedger::isIdentification(const QString& line) const
 void LineLedger::learnIdentification(const QString& line)
 {
     m_identification = bareLine(line);
+    m_identificationConfirmed = false;
     m_lastGarbled.clear();
 }
 
@@ -295,6 +304,7 @@ void LineLedger::reopened(bool forgetIdentification)
 {
     m_outOfStep = true;
     m_lastGarbled.clear();
+    m_identificationConfirmed = false;
     if (forgetIdentification && !m_identification.isEmpty())
         m_formerIdentification = std::exchange(m_identification, QString());
 }

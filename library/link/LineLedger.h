@@ -155,5 +155,9 @@ private:
     bool m_restToCome = false;
     // The last garbled identification heard since the identification itself.
     QString m_lastGarbled;
+    int m_garbledRepeats = 0; // how many times in a row m_lastGarbled was heard
+    // The identification learned was heard whole again since: it is no garble of the real one.
+    bool m_identificationConfirmed = false;
+    static constexpr int kShortIdentification = 8;
     quint64 m_wholeLinesHeard = 0;
 };

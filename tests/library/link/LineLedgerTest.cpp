@@ -32,3 +32,32 @@ TEST(LineLedger, WhatIsOwedPassesWholeThroughTheLocksNote)
         EXPECT_EQ(taker.owedText(), QByteArrayLiteral("O/")) << spoiled.constData();
     }
 }
+
+// A short identification has few garbled forms, so noise repeats one now and then. Once the
+// identification learned was heard whole again it is the controller's own: the same garble twice
+// does not replace it. One only learned, never heard again, may itself be the garble, and two of
+// another form in a row replace it.
+TEST(LineLedger, NoiseRepeatingAGarbleReplacesNoShortIdentificationHeardWhole)
+{
+    using Line = LineLedger::Line;
+    const auto askAndHear = [](LineLedger& ledger, const char* text) {
+        ledger.written(QByteArrayLiteral("VE?\r"), false);
+        const LineLedger::Heard heard = ledger.hear(Line{Line::Whole, QString::fromLatin1(text)});
+        ledger.place(heard);
+        return heard;
+    };
+    LineLedger heardWhole;
+    heardWhole.learnIdentification(QStringLiteral("2.0"));
+    heardWhole.settle();
+    EXPECT_EQ(askAndHear(heardWhole, "2.0\r\n"), LineLedger::Heard::Identification);
+    EXPECT_EQ(askAndHear(heardWhole, "2.\r\n"), LineLedger::Heard::GarbledIdentification);
+    EXPECT_EQ(askAndHear(heardWhole, "2.\r\n"), LineLedger::Heard::GarbledIdentification);
+    EXPECT_TRUE(heardWhole.isIdentification(QStringLiteral("2.0\r\n")));
+
+    LineLedger onlyLearned;
+    onlyLearned.learnIdentification(QStringLiteral("2."));
+    onlyLearned.settle();
+    EXPECT_EQ(askAndHear(onlyLearned, "2.0\r\n"), LineLedger::Heard::GarbledIdentification);
+    EXPECT_EQ(askAndHear(onlyLearned, "2.0\r\n"), LineLedger::Heard::Identification);
+    EXPECT_TRUE(onlyLearned.isIdentification(QStringLiteral("2.0\r\n")));
+}
