@@ -266,8 +266,7 @@ void MotionParameterCache::setFieldValue(short recordAxis, Field field, double v
 
 const ParameterRecord::Edit* MotionParameterCache::hostEdit(short recordAxis, Field field) const
 {
-    const ParameterRecord::Edit* e = m_marks.edit(Host, recordAxis, int(field));
-    return e && e->session == linkSession() ? e : nullptr;
+    return liveEdit(Host, recordAxis, field);
 }
 
 void MotionParameterCache::setHostEdit(short recordAxis, Field field, double value)

@@ -215,7 +215,7 @@ void SetupForm::noteWritten(short axis, int field)
 void SetupForm::noteSent(short axis, int field, double value)
 {
     if (const std::optional<MotionParameterCache::Field> cf = cacheFieldOf(field))
-        cache()->recordSent(this, axis, *cf, value);
+        noteSent(axis, *cf, value);
 }
 
 void SetupForm::noteSent(short axis, MotionParameterCache::Field field, double value)
