@@ -3,6 +3,8 @@
 #include "platform/drivers/PciDriver.h"
 #include "platform/kernel/OsVersion.h"
 
+#include <algorithm>
+
 namespace {
 
 const QString kPciDeviceMessage = QStringLiteral(
@@ -28,12 +30,17 @@ int osVersionCode()
 // What the driver wrote into the buffer, which held blanks before the call: up to its terminator,
 // the last NUL before the buffer's own. The driver fills a C string, so a NUL inside a message
 // would end the reply there while the rest of the line, in the buffer or still in the board, is
-// taken for the next line: it is kept, and a line holding a NUL is no reply.
+// taken for the next line: it is kept, and a line holding a NUL is no reply. A NUL with more than
+// blanks after it is one the message held: the driver filled the buffer to its own terminator,
+// and what follows that NUL is the start of a line whose rest is still in the board.
 QByteArray received(const QByteArray& buffer)
 {
     const QByteArray written = buffer.left(LinkTransport::ReplyBufferLength);
     const qsizetype terminator = written.lastIndexOf('\0');
-    return terminator < 0 ? written : written.left(terminator);
+    if (terminator < 0)
+        return written;
+    const bool filled = std::any_of(written.cbegin() + terminator + 1, written.cend(), [](char c) { return c != ' '; });
+    return filled ? written : written.left(terminator);
 }
 
 // What a read with the driver's status brought. One the driver ended with its time-out or a

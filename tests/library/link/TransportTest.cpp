@@ -208,8 +208,8 @@ TEST_F(InProcessLink, AReplyLongerThanTheBufferIsNoReplyOnEveryBus)
 // is dropped before the next query, so each later query gets its own reply, whether the full reply
 // came to a query or to a separate read. Replayed from fuzzing: 260 characters with the line end
 // beyond the buffer, inside it with more behind, and split by the buffer's end, and a second line
-// holding a NUL; then the configuration words asked in turn, as a set-up window reads them
-// before writing them back.
+// holding a NUL, or started by one just after a line end; then the configuration words asked in
+// turn, as a set-up window reads them before writing them back.
 TEST_F(InProcessLink, WhateverFollowsAFullReplyIsDroppedBeforeTheNextQuery)
 {
     const QList<QByteArray> longReplies = {
@@ -217,6 +217,8 @@ TEST_F(InProcessLink, WhateverFollowsAFullReplyIsDroppedBeforeTheNextQuery)
         QByteArray("12\r\n") + QByteArray(254, '7') + "\r\n",
         QByteArray("12\r\n999") + '\0' + QByteArray(40, '9') + "\r\n",
         QByteArray(254, '7') + "\r\n" + QByteArray(2, '7') + "\r\n",
+        // A NUL early in the read that fills the buffer: the line it starts goes on in the board.
+        QByteArray("12\r\n") + '\0' + QByteArray(250, '7') + "03\r\n",
     };
     const auto answer = [](const QString& reply) { return LinkTransport::trimBlanks(reply).left(2); };
     for (const BUS_TYPE bus : {BUS_TYPE_USB, BUS_TYPE_PCI, BUS_TYPE_GPIB}) {
