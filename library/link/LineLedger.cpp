@@ -173,16 +173,23 @@ LineLedger::Heard LineLedger::hear(const Line& line)
         return Heard::Broken;
     if (heard != Heard::Broken)
         ++m_wholeLinesHeard;
+    if (heard == Heard::Identification || heard == Heard::GarbledIdentification) {
+        m_formsHeard.push_back(bareLine(line.text));
+        if (m_formsHeard.size() > kFormsKept)
+            m_formsHeard.pop_front();
+    }
     if (heard == Heard::GarbledIdentification) {
         // The same garbled form twice in a row is no line noise: the opening learned the
-        // identification garbled, and this is the controller's own. But a short identification
-        // has so few garbled forms that noise repeats one now and then: once the one learned was
-        // heard whole again, so it is no garble itself, it takes four in a row to replace it.
+        // identification garbled, or the controller now names itself so. But a short
+        // identification has so few garbled forms that noise repeats one now and then: it gives
+        // way only to a form heard more often of late, or learning the noise would take the real
+        // identification for replies.
         const QString bare = bareLine(line.text);
         m_garbledRepeats = bare == std::exchange(m_lastGarbled, bare) ? m_garbledRepeats + 1 : 1;
-        const bool confirmedShort = m_identificationConfirmed && !m_identification.isEmpty()
-                                    && m_identification.size() < kShortIdentification;
-        if (m_garbledRepeats >= (confirmedShort ? 4 : 2)) {
+        const QString& known = m_identification.isEmpty() ? m_formerIdentification : m_identification;
+        const bool replaces = bare == known || known.size() >= kShortIdentification
+                              || timesHeardLately(bare) > timesHeardLately(known);
+        if (m_garbledRepeats >= 2 && replaces) {
             learnIdentification(line.text);
             heard = Heard::Identification;
         } else if (m_owed.empty() || !m_owed.front().identificationRequest) {
@@ -192,16 +199,18 @@ LineLedger::Heard LineLedger::hear(const Line& line)
             return heard;
         }
     }
-    if (heard == Heard::Identification) {
-        // Heard whole, not just learned: the identification is the controller's own.
-        m_identificationConfirmed = !m_identification.isEmpty() && m_lastGarbled.isEmpty();
+    if (heard == Heard::Identification)
         m_lastGarbled.clear();
-    }
     // An opening that learned nothing (the controller was silent then) learns the first
     // identification of the common form heard since, so that its garbled forms are known too.
     if (heard == Heard::Identification && m_identification.isEmpty())
         learnIdentification(line.text);
     return heard;
+}
+
+int LineLedger::timesHeardLately(const QString& form) const
+{
+    return int(std::count(m_formsHeard.begin(), m_formsHeard.end(), form));
 }
 
 bool LineLedger::isIdentification(const QString& line) const
@@ -214,7 +223,6 @@ bool LineLedger::isIdentification(const QString& line) const
 void LineLedger::learnIdentification(const QString& line)
 {
     m_identification = bareLine(line);
-    m_identificationConfirmed = false;
     m_lastGarbled.clear();
 }
 
@@ -304,7 +312,6 @@ void LineLedger::reopened(bool forgetIdentification)
 {
     m_outOfStep = true;
     m_lastGarbled.clear();
-    m_identificationConfirmed = false;
     if (forgetIdentification && !m_identification.isEmpty())
         m_formerIdentification = std::exchange(m_identification, QString());
 }

@@ -89,7 +89,8 @@ public:
     // that line, and as broken as its start, unless it is the identification whole. With no
     // identification learned, the first of the common form is learned. A garbled identification
     // is broken, unless the oldest line owed asked for the identification: it is then that
-    // answer, placed here; the same garbled form twice in a row is learned as the identification.
+    // answer, placed here; the same garbled form twice in a row is learned in its place (a short
+    // identification's only when heard more often of late).
     Heard hear(const Line& line);
     // The controller's identification: equal to the line the opening learned; with none learned,
     // a line of the common form.
@@ -136,6 +137,8 @@ private:
     // A line a few characters away from the identification learned: the identification garbled
     // by line noise, which answers no query.
     bool looksLikeGarbledIdentification(const QString& line) const;
+    // How many of the identification's forms heard lately were this one.
+    int timesHeardLately(const QString& form) const;
     // An identification request is among the answers owed.
     bool identificationOwed() const;
 
@@ -156,8 +159,10 @@ private:
     // The last garbled identification heard since the identification itself.
     QString m_lastGarbled;
     int m_garbledRepeats = 0; // how many times in a row m_lastGarbled was heard
-    // The identification learned was heard whole again since: it is no garble of the real one.
-    bool m_identificationConfirmed = false;
+    // The identification's forms heard lately, whole or garbled, newest last; kept over openings,
+    // as the controller after one is most likely the same.
+    std::deque<QString> m_formsHeard;
+    static constexpr std::size_t kFormsKept = 8;
     static constexpr int kShortIdentification = 8;
     quint64 m_wholeLinesHeard = 0;
 };

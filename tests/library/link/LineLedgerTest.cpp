@@ -33,31 +33,47 @@ TEST(LineLedger, WhatIsOwedPassesWholeThroughTheLocksNote)
     }
 }
 
-// A short identification has few garbled forms, so noise repeats one now and then. Once the
-// identification learned was heard whole again it is the controller's own: the same garble twice
-// does not replace it. One only learned, never heard again, may itself be the garble, and two of
-// another form in a row replace it.
-TEST(LineLedger, NoiseRepeatingAGarbleReplacesNoShortIdentificationHeardWhole)
+// A short identification has few garbled forms, so noise repeats one now and then ("2." for
+// "2.0"): that replaces no identification heard more often of late, not even across an opening that
+// forgot it, after which the controller's own form is learned back. One only learned, never heard
+// since, may itself be the garble: two of another form in a row replace it, and a controller that
+// now names itself in the other form for good is learned within a few answers.
+TEST(LineLedger, AGarbleReplacesNoIdentificationHeardMoreOftenOfLate)
 {
     using Line = LineLedger::Line;
+    using Heard = LineLedger::Heard;
     const auto askAndHear = [](LineLedger& ledger, const char* text) {
         ledger.written(QByteArrayLiteral("VE?\r"), false);
-        const LineLedger::Heard heard = ledger.hear(Line{Line::Whole, QString::fromLatin1(text)});
+        const Heard heard = ledger.hear(Line{Line::Whole, QString::fromLatin1(text)});
         ledger.place(heard);
         return heard;
     };
     LineLedger heardWhole;
     heardWhole.learnIdentification(QStringLiteral("2.0"));
     heardWhole.settle();
-    EXPECT_EQ(askAndHear(heardWhole, "2.0\r\n"), LineLedger::Heard::Identification);
-    EXPECT_EQ(askAndHear(heardWhole, "2.\r\n"), LineLedger::Heard::GarbledIdentification);
-    EXPECT_EQ(askAndHear(heardWhole, "2.\r\n"), LineLedger::Heard::GarbledIdentification);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(askAndHear(heardWhole, "2.0\r\n"), Heard::Identification);
+    for (int opening = 0; opening < 2; ++opening) {
+        SCOPED_TRACE(opening);
+        EXPECT_EQ(askAndHear(heardWhole, "2.\r\n"), Heard::GarbledIdentification);
+        EXPECT_EQ(askAndHear(heardWhole, "2.\r\n"), Heard::GarbledIdentification);
+        EXPECT_FALSE(heardWhole.isIdentification(QStringLiteral("2.\r\n")));
+        heardWhole.reopened(true);
+    }
+    EXPECT_EQ(askAndHear(heardWhole, "2.0\r\n"), Heard::GarbledIdentification);
+    EXPECT_EQ(askAndHear(heardWhole, "2.0\r\n"), Heard::Identification);
     EXPECT_TRUE(heardWhole.isIdentification(QStringLiteral("2.0\r\n")));
+    int answers = 0;
+    while (!heardWhole.isIdentification(QStringLiteral("2.\r\n")) && answers < 8) {
+        askAndHear(heardWhole, "2.\r\n");
+        ++answers;
+    }
+    EXPECT_TRUE(heardWhole.isIdentification(QStringLiteral("2.\r\n")));
 
     LineLedger onlyLearned;
     onlyLearned.learnIdentification(QStringLiteral("2."));
     onlyLearned.settle();
-    EXPECT_EQ(askAndHear(onlyLearned, "2.0\r\n"), LineLedger::Heard::GarbledIdentification);
-    EXPECT_EQ(askAndHear(onlyLearned, "2.0\r\n"), LineLedger::Heard::Identification);
+    EXPECT_EQ(askAndHear(onlyLearned, "2.0\r\n"), Heard::GarbledIdentification);
+    EXPECT_EQ(askAndHear(onlyLearned, "2.0\r\n"), Heard::Identification);
     EXPECT_TRUE(onlyLearned.isIdentification(QStringLiteral("2.0\r\n")));
 }
