@@ -163,28 +163,35 @@ int LinkTransport::readMessage(Message& got)
     return -1;
 }
 
-void LinkTransport::placeUnread(const Line& line)
+void LinkTransport::placeUnread(LineLedger& ledger, const Line& line)
 {
-    const Heard heard = m_ledger.hear(line);
+    const Heard heard = ledger.hear(line);
     if (heard == Heard::Nothing || heard == Heard::GarbledIdentification)
         return;
     // A part of a line, or a line nothing asked for, leaves no reader sure of what follows.
-    if (heard == Heard::Broken
-        || (m_ledger.place(heard).against == LineLedger::Placed::Unasked && heard == Heard::Reply))
-        m_ledger.putOutOfStep();
+    if (heard == Heard::Broken || (ledger.place(heard).against == LineLedger::Placed::Unasked && heard == Heard::Reply))
+        ledger.putOutOfStep();
 }
 
 void LinkTransport::settleWaitingLines()
 {
     Line line;
     while (takeWaitingLine(line))
-        placeUnread(line);
+        placeUnread(m_ledger, line);
 }
 
 void LinkTransport::settleHeldLines()
 {
     while (!m_heldLines.isEmpty())
-        placeUnread(m_heldLines.takeFirst());
+        placeUnread(m_ledger, m_heldLines.takeFirst());
+}
+
+QByteArray LinkTransport::lineOwed() const
+{
+    LineLedger ledger = m_ledger;
+    for (const Line& line : m_heldLines)
+        placeUnread(ledger, line);
+    return ledger.owedText();
 }
 
 void LinkTransport::placeHandedOn(const QString& text)

@@ -103,9 +103,12 @@ public:
     bool inStep() const { return m_ledger.inStep(); }
     // What the line owes and whether it is in step, for the next holder of the machine-wide lock
     // (see LineLedger::owedText), and what the last holder left, taken in place of this bus's own.
-    QByteArray lineOwed() const { return m_ledger.owedText(); }
+    // Lines a read took from the device and this bus holds unread are gone from it: what is left
+    // owed counts them placed, and they go once another holder took the line over.
+    QByteArray lineOwed() const;
     void adoptLineOwed(const QByteArray& owed)
     {
+        m_heldLines.clear();
         m_ledger.adoptOwed(owed);
         m_othersOwed = m_othersOwed || !m_ledger.nothingOwed();
     }
@@ -194,7 +197,7 @@ private:
     Gathered gatherLine(qint64 until, bool readOn);
     // Places a line that came while no reader waited for it; a part of a line, or a line nothing
     // asked for, puts the line out of step.
-    void placeUnread(const Line& line);
+    static void placeUnread(LineLedger& ledger, const Line& line);
     // Reads until deadline while only replies of queries given up on are owed: true when they
     // came, placed against their own queries, and the line is in step with nothing asked.
     bool awaitOwedReplies(qint64 deadline);

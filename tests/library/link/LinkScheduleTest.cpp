@@ -9,13 +9,13 @@ namespace {
 
 // Seeded random schedules against a controller that answers in order, at once, late or never, and
 // may name itself in another form or in a few characters close to its answers, garble its
-// identification (into a printable line too), hand answers in parts or behind noise holding
-// NULs, have its reads cut by the driver's time limit, or answer up to 255 characters on a slow line; the host may send files
-// without reading: no query and no separate read ever gets another's reply or part of one, on every
-// bus (the serial link in real time, at full speed and paced at 9600 and 2400 baud, the others on
-// the program's clock), called from inside an event loop and from a loop of the host's own. A host
-// that never runs events is never held back. One test a bus and host, so that they run side by
-// side; more seeds run in the benchmark program link_schedules.
+// identification (into a printable line too), hand answers in parts or behind noise holding NULs,
+// have its reads cut by the driver's time limit, or answer up to 255 characters on a slow line; the
+// host may send files without reading: no query and no separate read ever gets another's reply or
+// part of one, on every bus (the serial link in real time, at full speed and paced at 9600 and 2400
+// baud, the others on the program's clock), called from inside an event loop and from a loop of the
+// host's own. A host that never runs events is never held back. One test a bus and host, so that
+// they run side by side; more seeds run in the benchmark program link_schedules.
 class LinkScheduleOnBus : public ::testing::TestWithParam<std::tuple<LinkSchedule::Bus, LinkSchedule::Host>> {};
 
 TEST_P(LinkScheduleOnBus, NoQueryGetsAnotherQuerysReply)
@@ -25,15 +25,16 @@ TEST_P(LinkScheduleOnBus, NoQueryGetsAnotherQuerysReply)
     const bool paced = serial && bus != LinkSchedule::Bus::Serial;
     LinkSchedule::Result result;
     // Seeds 53 and 74 once found a garbled identification taken for a reply after an opening, 234
-    // the rest of a cut identification taken for the identification. On the paced lines, seeds
-    // whose controllers send long answers.
+    // the rest of a cut identification taken for the identification, 593 a two-character
+    // identification's garble, repeated by noise, learned at an opening. On the paced lines,
+    // seeds whose controllers send long answers.
     QList<quint32> seeds;
     for (quint32 seed = 1; seed <= (serial ? 2u : 12u); ++seed)
         seeds << seed;
     if (paced)
         seeds = {11};
     if (!serial)
-        seeds << 53 << 74 << 234;
+        seeds << 53 << 74 << 234 << 593;
     for (const quint32 seed : seeds)
         result.add(LinkSchedule::run(bus, host, seed, serial ? 30 : 100));
     EXPECT_EQ(result.wrong + result.partial, 0) << result.wrongReplies.join(QLatin1Char('\n')).toStdString();
@@ -82,7 +83,8 @@ TEST_P(SharedDeviceSchedule, NoControlGetsTheOthersReply)
 {
     const auto [bus, sharing] = GetParam();
     LinkSchedule::Result result;
-    for (quint32 seed = 1; seed <= 6; ++seed) {
+    // Seed 73 once found lines one control had read and not yet placed counted again by the other.
+    for (const quint32 seed : {1u, 2u, 3u, 4u, 5u, 6u, 73u}) {
         const auto host = seed % 2 ? LinkSchedule::Host::EventLoop : LinkSchedule::Host::NoEvents;
         result.add(LinkSchedule::run(bus, host, seed, 100, -1, sharing));
     }
