@@ -831,8 +831,9 @@ void KVLComm::onSerialEvent()
             return;
         const int waiting = m_serial->InBufferCount();
         if (m_commEventEnabled) {
-            QString data = LinkTransport::fromAnsi(m_serial->Input());
-            m_rs232->placeHandedOn(data);
+            const QByteArray input = m_serial->Input();
+            m_rs232->handedOn(input);
+            QString data = LinkTransport::fromAnsi(input);
             raiseEvent([this, &data] { emit CommEvent(data); });
             return;
         }

@@ -194,14 +194,13 @@ QByteArray LinkTransport::lineOwed() const
     return ledger.owedText();
 }
 
-void LinkTransport::placeHandedOn(const QString& text)
+void LinkTransport::placeHandedOn(const Line& line)
 {
-    for (const QString& part : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        const Line line{Line::Whole, part + QLatin1Char('\n')};
-        const Heard heard = m_ledger.hear(line);
-        if (heard == Heard::Identification || heard == Heard::Reply)
-            m_ledger.place(heard);
-    }
+    const Heard heard = m_ledger.hear(line);
+    if (heard == Heard::Identification || heard == Heard::Reply)
+        m_ledger.place(heard);
+    else if (heard == Heard::Broken)
+        m_ledger.putOutOfStep();
 }
 
 // ---------------------------------------------------------------------------------------------

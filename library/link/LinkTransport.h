@@ -125,9 +125,6 @@ public:
     // line the identification is asked again every askAgainMs (never with 0); unanswered is told
     // when each question so left was asked, and ends the wait, failed, when it returns true.
     Resync resynchronise(qint64 deadline, int askAgainMs, const std::function<bool(qint64)>& unanswered);
-    // Text handed to a reader of the bus's own (the serial receive event): its lines are placed
-    // as a separate read's would be.
-    void placeHandedOn(const QString& text);
     // Lines were sent whose answers nothing here counts (a terminal's typed lines).
     void noteUntrackedSends() { m_ledger.noteUntrackedSends(); }
     // The link was opened or closed: the line is out of step until the identification shows it
@@ -189,6 +186,9 @@ protected:
     void showBox(const QString& prompt, int style, const QString& title) const;
     // A bus with no line is never out of step.
     void markInStep() { m_ledger.settle(); }
+    // A line handed to a reader of the bus's own (the serial receive event): placed as a separate
+    // read's would be; one too long leaves the line out of step, as a reader's part of a line does.
+    void placeHandedOn(const Line& line);
 
 private:
     // Reads the bus's messages until a line is held (a failed read holds a broken one), or

@@ -137,6 +137,14 @@ void Rs232Transport::takeIn(QByteArray bytes)
     }
 }
 
+void Rs232Transport::handedOn(const QByteArray& bytes)
+{
+    takeIn(bytes);
+    Line line;
+    while (heldLine(line))
+        placeHandedOn(line);
+}
+
 void Rs232Transport::takeWaiting()
 {
     if (m_serial->PortOpen() && m_serial->InBufferCount() > 0)

@@ -48,6 +48,10 @@ public:
 
     // Text the receive event took in between exchanges, for the next reader.
     void received(const QByteArray& bytes) { takeIn(bytes); }
+    // Text the receive event hands to the host: its whole lines are placed as a separate read's
+    // would be, each once; the start of a line whose rest is still to come stays held, so that
+    // line is placed whole once it ends, by the event or by a reader.
+    void handedOn(const QByteArray& bytes);
     // Lets the port go and drops what was held (demo mode after a failed start).
     void letGo();
 

@@ -10,7 +10,10 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+
+#include <poll.h>
 
 namespace platform {
 
@@ -279,6 +282,19 @@ struct SerialControl::Impl {
         emit q->OnComm();
     }
 
+    // Whether the device still answers on its descriptor: not hung up, in error or closed.
+    bool deviceThere() const
+    {
+        pollfd watch{};
+        watch.fd = int(port->handle());
+        watch.events = POLLIN;
+        int ready = 0;
+        do
+            ready = ::poll(&watch, 1, 0);
+        while (ready < 0 && errno == EINTR);
+        return ready >= 0 && (watch.revents & (POLLERR | POLLHUP | POLLNVAL)) == 0;
+    }
+
     void onError(QSerialPort::SerialPortError error)
     {
         if (configuring || !port || vanished)
@@ -286,6 +302,15 @@ struct SerialControl::Impl {
         if (error != QSerialPort::ReadError && error != QSerialPort::ResourceError
             && error != QSerialPort::WriteError)
             return;
+        // A notice of input that a reader took first (the reader waited on the port between the
+        // event loop's look at the device and its notice) finds nothing to read, and Qt Serial
+        // Port 6.4 reports that empty read as a read error, or as a resource error when the errno
+        // left over says so, and then stops watching the port. The device is still there: keep
+        // the port open, and have Qt watch it again (setting the read buffer's size does that).
+        if (error != QSerialPort::WriteError && deviceThere()) {
+            port->setReadBufferSize(port->readBufferSize());
+            return;
+        }
         // A pseudo-terminal whose other end closed reports a read error again on every pass of
         // the event loop until the port is closed; close it as soon as we are out of the driver.
         vanished = true;

@@ -5,15 +5,18 @@
 #include "tests/support/PseudoTerminal.h"
 #include "tests/support/ScriptedController.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QSerialPort>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <sys/resource.h>
@@ -337,6 +340,38 @@ TEST_F(SerialControlTest, ReceiveEventFollowsThresholdAndNotWaitingReaders)
     ASSERT_TRUE(pty.writeMaster("c"));
     ASSERT_TRUE(waitUntil([&] { return events == 1; }, 1000));
     EXPECT_EQ(taken, QByteArray("abc"));
+}
+
+// Input a reader took first: the event loop saw the device hold input and a reader running just
+// before the loop's notice of it (a queued call here) took it. The notice then finds nothing to
+// read, which Qt Serial Port reports as an error named after the errno left over (a read error,
+// or a resource error after EAGAIN). The port stays open and later input still raises events.
+TEST_F(SerialControlTest, InputAReaderTookBeforeItsNoticeKeepsThePortAndItsEvents)
+{
+    QByteArray taken;
+    QObject::connect(&port, &SerialControl::OnComm, [&] { taken += port.Input(); });
+    port.setRThreshold(1);
+    port.setPortOpen(true);
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        const QByteArray early = "early " + QByteArray::number(round) + "\r\n";
+        const QByteArray late = "late " + QByteArray::number(round) + "\r\n";
+        taken.clear();
+        QByteArray tookFirst;
+        QMetaObject::invokeMethod(&port, [&] {
+            tookFirst = port.Input();
+            if (round % 2)
+                errno = EAGAIN;
+        }, Qt::QueuedConnection);
+        ASSERT_TRUE(pty.writeMaster(early));
+        // In the device when the loop next looks (a busy machine only makes the race rarer).
+        QThread::msleep(20);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(port.PortOpen());
+        ASSERT_TRUE(pty.writeMaster(late));
+        EXPECT_TRUE(waitUntil([&] { return (tookFirst + taken).endsWith(late); }, 3000));
+        EXPECT_EQ(tookFirst + taken, early + late);
+    }
 }
 
 TEST_F(SerialControlTest, WaitForInputBlocksWithinItsLimitWithoutSpinning)

@@ -129,6 +129,46 @@ TEST_F(MisbehavingLine, ALongReplyOnASlowLineIsReadWholeAtAnyBaudRate)
     EXPECT_EQ(boxes.count(), 0);
 }
 
+// The receive event's lines are counted once each and whole: a reply that reaches it in parts is
+// one line, not one a part, so the answers still owed stay owed and a late one answers no later
+// query. A reply longer than the reply buffer that reaches it answers nothing: the next query
+// puts the line back in step first and gets its own answer.
+TEST_F(MisbehavingLine, AReplyHandedToTheReceiveEventInPartsIsOneLine)
+{
+    start([](int axis, const QByteArray& text) {
+        if (axis == 2)
+            return ScriptedController::Answer{text, 0, 30};
+        if (axis == 5)
+            return ScriptedController::Answer{QByteArray(LinkTransport::ReplyBufferLength, ' ') + text};
+        return ScriptedController::Answer{text, axis == 3 ? 300 : 0};
+    });
+    QString handed;
+    QObject::connect(comm.get(), &KVLComm::CommEvent, [&handed](QString& data) { handed += data; });
+    const auto handOn = [&](int firstAxis, int lastAxis, int lines) {
+        handed.clear();
+        comm->setCommEventEnabled(true);
+        for (int axis = firstAxis; axis <= lastAxis; ++axis)
+            EXPECT_EQ(comm->SendAscii(QStringLiteral("%1TP?").arg(axis)), 0);
+        QElapsedTimer t;
+        t.start();
+        while (handed.count(QLatin1Char('\n')) < lines && t.elapsed() < kExchangeBoundMs)
+            platform::Clock::pumpFor(5);
+        comm->setCommEventEnabled(false);
+    };
+    handOn(1, 3, 2);
+    EXPECT_EQ(handed, QString::fromLatin1(positionOf(1) + "\r\n" + positionOf(2) + "\r\n"));
+    // Axis 3's answer is still on its way.
+    QString reply;
+    EXPECT_EQ(query(4, reply), 0);
+    EXPECT_EQ(wrong, 0) << qPrintable(reply);
+
+    handOn(5, 5, 1);
+    EXPECT_TRUE(handed.endsWith(QString::fromLatin1(positionOf(5) + "\r\n")));
+    EXPECT_EQ(query(6, reply), 0);
+    EXPECT_EQ(wrong, 0) << qPrintable(reply);
+    EXPECT_EQ(comm->BusType(), BUS_TYPE_RS232);
+}
+
 // One reply late by more than the read limit, the controller punctual again after it: the late
 // reply answers no later query. Up to 2.6 s late the link stays open: the next query's
 // resynchronisation drops the late reply (past 2 s, a second one does, and the query whose turn
