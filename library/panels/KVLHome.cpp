@@ -100,16 +100,7 @@ void KVLHome::buildControls()
                           twips(2280, 240, 2055, 855));
     txtSpeed = makeLineEdit(framSpeed, QStringLiteral("txtSpeed"), QStringLiteral("2.0"), twips(120, 360, 855, 315));
     txtSpeed->installEventFilter(this);
-    connect(txtSpeed, &QLineEdit::textEdited, this, [this] {
-        // An edit not made by a key (a paste with the mouse) into another session's speed mixes
-        // with its digits: the box is emptied, and holds no speed until one is typed.
-        if (m_speedSession != 0 && !isCurrentSession(m_speedSession)) {
-            txtSpeed->clear();
-            m_speedSession = 0;
-            return;
-        }
-        m_speedSession = linkSession();
-    });
+    markEditsWithSession(txtSpeed, m_speedSession);
     lblUnits = makeLabel(framSpeed, QStringLiteral("lblUnits"), kNoUnitCaption,
                          twips(1035, 390, 960, 255));
     reserveUnitRoom(lblUnits, QStringLiteral("%1 / sec"));
@@ -306,11 +297,6 @@ bool KVLHome::eventFilter(QObject* watched, QEvent* e)
         if (isEnterKey(e)) {
             if (txtSpeed_Commit())
                 return true;
-        } else if (isEditingKey(e) && m_speedSession != 0 && !isCurrentSession(m_speedSession)) {
-            // The speed shown was read before the link was last opened: typing starts from an
-            // empty box, so nothing of it is sent with what the operator types.
-            txtSpeed->clear();
-            m_speedSession = linkSession();
         } else if (e->type() == QEvent::FocusOut) {
             txtSpeed_Commit();
         }

@@ -160,19 +160,8 @@ void KVLJog::buildControls()
             addNumberBox(box, [](QLineEdit* edit) { reformatBox(edit, 4); });
         }
     }
-    for (int row = 0; row < 2; ++row) {
-        txtSpeed.at(row)->installEventFilter(this);
-        connect(txtSpeed.at(row), &QLineEdit::textEdited, this, [this, row] {
-            // An edit not made by a key (a paste with the mouse) into another session's speed mixes
-            // with its digits: the box is emptied, and holds no speed until one is typed.
-            if (m_speedSession[row] != 0 && !isCurrentSession(m_speedSession[row])) {
-                txtSpeed.at(row)->clear();
-                m_speedSession[row] = 0;
-                return;
-            }
-            m_speedSession[row] = linkSession();
-        });
-    }
+    for (int row = 0; row < 2; ++row)
+        markEditsWithSession(txtSpeed.at(row), m_speedSession[size_t(row)]);
     for (int i = 0; i < 4; ++i) {
         QGroupBox* box = i < 2 ? frameDist : fraSpeed;
         QLabel* units = makeLabel(box, QStringLiteral("lblUnits_%1").arg(i), QStringLiteral("mm"),
@@ -341,18 +330,6 @@ void KVLJog::showSpeed(int row, short axis, int status, const QString& reply)
 bool KVLJog::speedUnread(int row) const
 {
     return !isCurrentSession(m_speedSession[row]);
-}
-
-bool KVLJog::eventFilter(QObject* watched, QEvent* e)
-{
-    const int row = txtSpeed.indexOf(qobject_cast<QLineEdit*>(watched));
-    if (row >= 0 && isEditingKey(e) && m_speedSession[row] != 0 && !isCurrentSession(m_speedSession[row])) {
-        // The speed shown was read before the link was last opened: typing starts from an empty
-        // box, so nothing of it goes out with what the operator types.
-        txtSpeed.at(row)->clear();
-        m_speedSession[row] = linkSession();
-    }
-    return PanelBase::eventFilter(watched, e);
 }
 
 bool KVLJog::numberBoxUnread(const QLineEdit* box) const

@@ -52,7 +52,6 @@ public:
 
 protected:
     void setUp() override;
-    bool eventFilter(QObject* watched, QEvent* e) override;
     // A speed box whose read went unanswered, until a speed is typed.
     bool numberBoxUnread(const QLineEdit* box) const override;
     void stopHeldMotion() override;

@@ -413,7 +413,10 @@ void PanelBase::addNumberBox(QLineEdit* box, std::function<void(QLineEdit*)> com
     box->installEventFilter(this);
 }
 
-bool PanelBase::isEditingKey(QEvent* e)
+namespace {
+
+// A key that changes a line edit's text.
+bool isEditingKey(QEvent* e)
 {
     if (e->type() != QEvent::KeyPress)
         return false;
@@ -423,6 +426,22 @@ bool PanelBase::isEditingKey(QEvent* e)
         return true;
     const QString text = key->text();
     return !text.isEmpty() && text.at(0).isPrint();
+}
+
+} // namespace
+
+void PanelBase::markEditsWithSession(QLineEdit* box, quint64& session)
+{
+    m_sessionBoxes.append({QPointer<QLineEdit>(box), &session});
+    box->installEventFilter(this);
+    connect(box, &QLineEdit::textEdited, this, [this, box, &session] {
+        if (session != 0 && !isCurrentSession(session)) {
+            box->clear();
+            session = 0;
+            return;
+        }
+        session = linkSession();
+    });
 }
 
 bool PanelBase::eventFilter(QObject* watched, QEvent* e)
@@ -440,6 +459,18 @@ bool PanelBase::eventFilter(QObject* watched, QEvent* e)
             box->setText(Global::CleanNumericText(text));
             if (entry.second)
                 entry.second(box);
+            break;
+        }
+    }
+    if (isEditingKey(e)) {
+        for (const auto& entry : std::as_const(m_sessionBoxes)) {
+            quint64& session = *entry.second;
+            if (entry.first != watched)
+                continue;
+            if (session != 0 && !isCurrentSession(session)) {
+                entry.first->clear();
+                session = linkSession();
+            }
             break;
         }
     }

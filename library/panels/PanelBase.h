@@ -257,8 +257,11 @@ protected:
     // when it is filled or typed in.
     quint64 linkSession() const { return m_CommControl ? m_CommControl->linkSession() : 0; }
     bool isCurrentSession(quint64 session) const { return session != 0 && session == linkSession(); }
-    // A key that changes a line edit's text.
-    static bool isEditingKey(QEvent* e);
+    // Keeps session, the panel's mark of box, as the operator edits it: what is typed is of the
+    // current session. A box filled on an earlier session is emptied first, so nothing of that
+    // text goes out with what the operator types: a key that edits it starts from an empty box,
+    // and an edit made otherwise (a paste with the mouse) leaves it empty, holding no value.
+    void markEditsWithSession(QLineEdit* box, quint64& session);
 
     // Building controls ------------------------------------------------------------------------
 
@@ -337,6 +340,7 @@ private:
     Options m_options;
     QList<QPointer<QAbstractButton>> m_followed;
     QList<QPair<QPointer<QLineEdit>, std::function<void(QLineEdit*)>>> m_numberBoxes;
+    QList<QPair<QPointer<QLineEdit>, quint64*>> m_sessionBoxes;
     QList<QPair<QPointer<QLabel>, QString>> m_unitLabels;
 
     bool m_lockHeld = false;
